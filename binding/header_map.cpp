@@ -1,0 +1,489 @@
+// HeaderMap: the Python class around the native header map, and the
+// hand-over operations the codecs use.
+#include "binding/header_map.hpp"
+
+#include <cstring>
+
+#include "binding/runtime/args.hpp"
+#include "binding/runtime/convert.hpp"
+
+namespace wendrel::binding {
+
+using core::http::HeaderMap;
+using core::http::HeaderValue;
+
+namespace {
+
+constexpr const char kNameType[] = "header name must be str or bytes";
+constexpr const char kValueType[] = "header value must be str or bytes";
+constexpr const char kInvalidName[] = "invalid header name: invalid HTTP header name";
+constexpr const char kInvalidValue[] = "invalid header value: failed to parse header value";
+constexpr const char kFull[] = "header map is full (maximum of 32768 entries)";
+
+HeaderMapState& state(PyObject* self) { return state_of<HeaderMapState>(self); }
+
+// The bytes of a str (UTF-8) or bytes argument; `type_text` otherwise.
+Result<std::string_view> field_bytes(PyObject* obj, const char* type_text) {
+  if (PyUnicode_Check(obj)) return str_utf8(obj);
+  if (PyBytes_Check(obj))
+    return std::string_view(PyBytes_AS_STRING(obj), static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+  return fail(LazyError::type_error(type_text));
+}
+
+Result<Ref> value_bytes(const HeaderValue& v) { return make_bytes(v.view()); }
+
+Ref name_str(std::string_view name) { return make_str(name); }
+
+// Appends (key, value) converted from Python to `map`.
+Status append_pair(HeaderMap& map, PyObject* key, PyObject* value) {
+  auto name = header_name_from_py(key);
+  if (!name) return fail(std::move(name).error());
+  auto val = header_value_from_py(value);
+  if (!val) return fail(std::move(val).error());
+  if (!map.append(name->to_name(), std::move(val).value())) return fail(header_map_full_error());
+  return Ok{};
+}
+
+// dict: one critical section per step, so a dict changed by another thread
+// (or by our own conversions) is caught instead of walked unsafely.
+Status fill_from_dict(HeaderMap& map, PyObject* dict) {
+  const Py_ssize_t start_size = PyDict_GET_SIZE(dict);
+  map.reserve(static_cast<std::size_t>(start_size));
+  Py_ssize_t pos = 0, yielded = 0;
+  for (;;) {
+    Ref key, value;
+    bool got;
+    Py_ssize_t size_now;
+    Py_BEGIN_CRITICAL_SECTION(dict);
+    PyObject *k, *v;
+    got = PyDict_Next(dict, &pos, &k, &v);
+    if (got) {
+      key = Ref::borrow(k);
+      value = Ref::borrow(v);
+    }
+    size_now = PyDict_GET_SIZE(dict);
+    Py_END_CRITICAL_SECTION();
+    if (size_now != start_size)
+      return fail(LazyError::runtime_error("dictionary changed size during iteration"));
+    if (!got) return Ok{};
+    if (++yielded > start_size)
+      return fail(LazyError::runtime_error("dictionary keys changed during iteration"));
+    Status s = append_pair(map, key.get(), value.get());
+    if (!s) return s;
+  }
+}
+
+// item[i] by subscription (tuples and lists read directly: same result).
+Result<Ref> subscript(PyObject* item, Py_ssize_t i) {
+  if (PyTuple_CheckExact(item) && PyTuple_GET_SIZE(item) > i)
+    return Ref::borrow(PyTuple_GET_ITEM(item, i));
+  if (PyList_CheckExact(item) && PyList_GET_SIZE(item) > i)
+    return Ref::borrow(PyList_GET_ITEM(item, i));
+  Ref index = Ref::steal(PyLong_FromSsize_t(i));
+  if (!index) return fail_fetch();
+  Ref r = Ref::steal(PyObject_GetItem(item, index.get()));
+  if (!r) return fail_fetch();
+  return r;
+}
+
+Status fill_from_iterable(HeaderMap& map, PyObject* iterable) {
+  Ref it = Ref::steal(PyObject_GetIter(iterable));
+  if (!it) return fail_fetch();
+  while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
+    auto key = subscript(item.get(), 0);
+    if (!key) return fail(std::move(key).error());
+    auto value = subscript(item.get(), 1);
+    if (!value) return fail(std::move(value).error());
+    Status s = append_pair(map, key->get(), value->get());
+    if (!s) return s;
+  }
+  if (PyErr_Occurred()) return fail_fetch();
+  return Ok{};
+}
+
+// --- constructor ----------------------------------------------------------------
+
+constexpr Param kInitParams[] = {{"init"}};
+constexpr Signature kNewSig{"HeaderMap.__new__()", kInitParams, 1, 1, 0};
+
+PyObject* header_map_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    if (Status s = parse_tuple_args(kNewSig, args, kwargs, argv); !s) return fail(std::move(s).error());
+    PyObject* init = argv[0];
+    HeaderMap map;
+    if (is_absent(init)) {
+      // empty
+    } else if (PyObject_TypeCheck(init, header_map_type.get())) {
+      map = header_map_clone_inner(HeaderMapRef{&state(init).lock, &state(init).map});
+    } else if (PyDict_Check(init)) {
+      if (Status s = fill_from_dict(map, init); !s) return fail(std::move(s).error());
+    } else {
+      if (Status s = fill_from_iterable(map, init); !s) return fail(std::move(s).error());
+    }
+    return new_instance<HeaderMapState>(type, std::move(map));
+  });
+}
+
+// --- methods ----------------------------------------------------------------------
+
+constexpr Param kNameDefault[] = {{"name", true}, {"default"}};
+constexpr Param kName[] = {{"name", true}};
+constexpr Param kNameValue[] = {{"name", true}, {"value", true}};
+constexpr Signature kGetSig{"HeaderMap.get()", kNameDefault, 2, 2, 0};
+constexpr Signature kGetAllSig{"HeaderMap.get_all()", kName, 1, 1, 0};
+constexpr Signature kAddSig{"HeaderMap.add()", kNameValue, 2, 2, 0};
+constexpr Signature kSetDefaultSig{"HeaderMap.setdefault()", kNameValue, 2, 2, 0};
+constexpr Signature kKeysSig{"HeaderMap.keys()", nullptr, 0, 0, 0};
+constexpr Signature kValuesSig{"HeaderMap.values()", nullptr, 0, 0, 0};
+constexpr Signature kItemsSig{"HeaderMap.items()", nullptr, 0, 0, 0};
+
+PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[2];
+    if (Status s = parse_args(kGetSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    auto name = header_name_from_py(argv[0]);
+    if (!name) return fail(std::move(name).error());
+    HeaderMapState& st = state(self);
+    {
+      auto guard = st.lock.lock();
+      if (const HeaderValue* v = st.map.first(name->view())) return value_bytes(*v);
+    }
+    return Ref::borrow(argv[1] ? argv[1] : Py_None);
+  });
+}
+
+PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    if (Status s = parse_args(kGetAllSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    auto name = header_name_from_py(argv[0]);
+    if (!name) return fail(std::move(name).error());
+    HeaderMapState& st = state(self);
+    auto guard = st.lock.lock();
+    const HeaderMap::Entry* e = st.map.find(name->view());
+    Ref list = Ref::steal(PyList_New(e ? static_cast<Py_ssize_t>(e->value_count()) : 0));
+    if (!list) return fail_fetch();
+    if (e) {
+      for (std::size_t i = 0; i < e->value_count(); ++i)
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), make_bytes(e->value(i).view()).release());
+    }
+    return list;
+  });
+}
+
+PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[2];
+    if (Status s = parse_args(kAddSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    auto name = header_name_from_py(argv[0]);
+    if (!name) return fail(std::move(name).error());
+    auto value = header_value_from_py(argv[1]);
+    if (!value) return fail(std::move(value).error());
+    HeaderMapState& st = state(self);
+    auto guard = st.lock.lock();
+    if (!st.map.append(name->to_name(), std::move(value).value())) return fail(header_map_full_error());
+    return Ref::borrow(Py_None);
+  });
+}
+
+PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[2];
+    if (Status s = parse_args(kSetDefaultSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    auto name = header_name_from_py(argv[0]);
+    if (!name) return fail(std::move(name).error());
+    HeaderMapState& st = state(self);
+    auto guard = st.lock.lock();
+    if (const HeaderValue* v = st.map.first(name->view())) return value_bytes(*v);
+    // Only an absent name gets its value converted.
+    auto value = header_value_from_py(argv[1]);
+    if (!value) return fail(std::move(value).error());
+    Ref result = make_bytes(value->view());
+    if (!st.map.append(name->to_name(), std::move(value).value())) return fail(header_map_full_error());
+    return result;
+  });
+}
+
+Result<Ref> list_of(std::vector<Ref>& items) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return fail_fetch();
+  for (std::size_t i = 0; i < items.size(); ++i)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
+  return list;
+}
+
+Result<Ref> key_list(PyObject* self) {
+  std::vector<std::string> names =
+      header_map_key_names(HeaderMapRef{&state(self).lock, &state(self).map});
+  std::vector<Ref> items;
+  items.reserve(names.size());
+  for (const std::string& n : names) items.push_back(name_str(n));
+  return list_of(items);
+}
+
+PyObject* hm_keys(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kKeysSig, args, nargs, kwnames, nullptr); !s) return fail(std::move(s).error());
+    return key_list(self);
+  });
+}
+
+PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kValuesSig, args, nargs, kwnames, nullptr); !s) return fail(std::move(s).error());
+    std::vector<Ref> items;
+    {
+      HeaderMapState& st = state(self);
+      auto guard = st.lock.lock();
+      items.reserve(st.map.size());
+      st.map.for_each([&](const auto&, const HeaderValue& v) { items.push_back(make_bytes(v.view())); });
+    }
+    return list_of(items);
+  });
+}
+
+// The list of (name, value) tuples, built under the lock.
+Result<Ref> items_list(PyObject* self) {
+  HeaderMapState& st = state(self);
+  auto guard = st.lock.lock();
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(st.map.size())));
+  if (!list) return fail_fetch();
+  Py_ssize_t i = 0;
+  for (const HeaderMap::Entry& e : st.map.entries()) {
+    Ref name = name_str(e.name.view());
+    for (std::size_t k = 0; k < e.value_count(); ++k) {
+      PyObject* tuple = PyTuple_New(2);
+      if (!tuple) return fail_fetch();
+      PyTuple_SET_ITEM(tuple, 0, Py_NewRef(name.get()));
+      PyTuple_SET_ITEM(tuple, 1, make_bytes(e.value(k).view()).release());
+      PyList_SET_ITEM(list.get(), i++, tuple);
+    }
+  }
+  return list;
+}
+
+PyObject* hm_items(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kItemsSig, args, nargs, kwnames, nullptr); !s) return fail(std::move(s).error());
+    return items_list(self);
+  });
+}
+
+// --- slots ---------------------------------------------------------------------------
+
+PyObject* hm_subscript(PyObject* self, PyObject* key) {
+  return boundary([&]() -> Result<Ref> {
+    auto name = header_name_from_py(key);
+    if (!name) return fail(std::move(name).error());
+    HeaderMapState& st = state(self);
+    auto guard = st.lock.lock();
+    if (const HeaderValue* v = st.map.first(name->view())) return value_bytes(*v);
+    return fail(LazyError::key_error(std::string(name->view())));
+  });
+}
+
+int hm_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+  return guarded<int>(
+      [&]() -> Result<int> {
+        auto name = header_name_from_py(key);
+        if (!name) return fail(std::move(name).error());
+        HeaderMapState& st = state(self);
+        if (!value) {
+          auto guard = st.lock.lock();
+          if (!st.map.remove(name->view())) return fail(LazyError::key_error(std::string(name->view())));
+          return 0;
+        }
+        auto val = header_value_from_py(value);
+        if (!val) return fail(std::move(val).error());
+        auto guard = st.lock.lock();
+        if (!st.map.insert(name->to_name(), std::move(val).value())) return fail(header_map_full_error());
+        return 0;
+      },
+      -1);
+}
+
+int hm_contains(PyObject* self, PyObject* key) {
+  return guarded<int>(
+      [&]() -> Result<int> {
+        auto name = header_name_from_py(key);
+        if (!name) return 0;  // not a name at all: not in the map, and no exception
+        HeaderMapState& st = state(self);
+        auto guard = st.lock.lock();
+        return st.map.contains(name->view()) ? 1 : 0;
+      },
+      -1);
+}
+
+Py_ssize_t hm_length(PyObject* self) {
+  return guarded<Py_ssize_t>(
+      [&]() -> Result<Py_ssize_t> {
+        HeaderMapState& st = state(self);
+        auto guard = st.lock.lock();
+        return static_cast<Py_ssize_t>(st.map.size());
+      },
+      -1);
+}
+
+PyObject* hm_iter(PyObject* self) {
+  return boundary([&]() -> Result<Ref> {
+    auto keys = key_list(self);
+    if (!keys) return keys;
+    Ref it = Ref::steal(PyObject_GetIter(keys->get()));
+    if (!it) return fail_fetch();
+    return it;
+  });
+}
+
+Result<bool> maps_equal(PyObject* self, PyObject* other) {
+  if (self == other) return true;
+  // Copy the other map first: never hold two maps' locks at once.
+  HeaderMap copy = header_map_clone_inner(HeaderMapRef{&state(other).lock, &state(other).map});
+  HeaderMapState& st = state(self);
+  auto guard = st.lock.lock();
+  return st.map.equals(copy);
+}
+
+PyObject* hm_richcompare(PyObject* self, PyObject* other, int op) {
+  return boundary([&]() -> Result<Ref> {
+    if (op == Py_EQ) {
+      if (!PyObject_TypeCheck(other, header_map_type.get())) return Ref::borrow(Py_False);
+      auto eq = maps_equal(self, other);
+      if (!eq) return fail(std::move(eq).error());
+      return Ref::borrow(eq.value() ? Py_True : Py_False);
+    }
+    if (op == Py_NE) {
+      Ref eq = Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
+      if (!eq) return fail_fetch();
+      const int truth = PyObject_IsTrue(eq.get());
+      if (truth < 0) return fail_fetch();
+      return Ref::borrow(truth ? Py_False : Py_True);
+    }
+    return Ref::borrow(Py_NotImplemented);
+  });
+}
+
+PyObject* hm_repr(PyObject* self) {
+  return boundary([&]() -> Result<Ref> {
+    auto items = items_list(self);
+    if (!items) return items;
+    Ref r = Ref::steal(PyUnicode_FromFormat("HeaderMap(%R)", items->get()));
+    if (!r) return fail_fetch();
+    return r;
+  });
+}
+
+void hm_dealloc(PyObject* self) { dealloc_instance<HeaderMapState>(self); }
+
+#define WENDREL_METHOD(name, fn, doc) \
+  {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), METH_FASTCALL | METH_KEYWORDS, doc}
+
+PyMethodDef kMethods[] = {
+    WENDREL_METHOD("get", hm_get, "get($self, name, default=None)\n--\n\nFirst value for `name`, or `default`."),
+    WENDREL_METHOD("get_all", hm_get_all, "get_all($self, name)\n--\n\nAll values for `name`, in order."),
+    WENDREL_METHOD("add", hm_add,
+                   "add($self, name, value)\n--\n\nAppend a value for `name`, keeping any existing "
+                   "ones (multi-valued)."),
+    WENDREL_METHOD("setdefault", hm_setdefault, "setdefault($self, name, value)\n--\n\n"),
+    WENDREL_METHOD("keys", hm_keys, "keys($self)\n--\n\nDistinct names, in the map's iteration order."),
+    WENDREL_METHOD("values", hm_values, "values($self)\n--\n\nEvery value, in order (duplicates included)."),
+    WENDREL_METHOD("items", hm_items,
+                   "items($self)\n--\n\nEvery `(name, value)` pair, in order (duplicates included)."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef WENDREL_METHOD
+
+constexpr const char kClassDoc[] =
+    "HeaderMap(init=None)\n--\n\n"
+    "An ordered, case-insensitive, multi-valued header collection.\n\n"
+    "Names normalize to lower-case `str`; values are `bytes` (`HeaderValue`). "
+    "`str` and `bytes` are accepted on input and validated.";
+
+PyType_Slot kSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(&header_map_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&hm_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(&hm_repr)},
+    {Py_tp_richcompare, reinterpret_cast<void*>(&hm_richcompare)},
+    {Py_tp_iter, reinterpret_cast<void*>(&hm_iter)},
+    {Py_mp_length, reinterpret_cast<void*>(&hm_length)},
+    {Py_mp_subscript, reinterpret_cast<void*>(&hm_subscript)},
+    {Py_mp_ass_subscript, reinterpret_cast<void*>(&hm_ass_subscript)},
+    {Py_sq_contains, reinterpret_cast<void*>(&hm_contains)},
+    {Py_tp_methods, kMethods},
+    {Py_tp_doc, const_cast<char*>(kClassDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {"wendrel._wendrel.HeaderMap", basic_size<HeaderMapState>(), 0,
+                     Py_TPFLAGS_DEFAULT, kSlots};
+
+}  // namespace
+
+TypeCell header_map_type{"HeaderMap", &kSpec};
+
+// --- hand-over operations ----------------------------------------------------------------
+
+FoldedName::FoldedName(FoldedName&& other) noexcept
+    : heap_(std::move(other.heap_)), size_(other.size_) {
+  if (other.data_ == other.inline_) {
+    std::memcpy(inline_, other.inline_, size_);
+    data_ = inline_;
+  } else {
+    data_ = heap_.data();
+  }
+}
+
+Result<FoldedName> header_name_from_py(PyObject* obj) {
+  auto raw = field_bytes(obj, kNameType);
+  if (!raw) return fail(std::move(raw).error());
+  const std::string_view bytes = raw.value();
+  FoldedName name;
+  char* out = name.inline_;
+  if (bytes.size() > sizeof name.inline_) {
+    if (bytes.size() > core::http::HeaderName::kMaxSize) return fail(LazyError::value_error(kInvalidName));
+    name.heap_.resize(bytes.size());
+    out = name.heap_.data();
+  }
+  if (!core::http::fold_header_name(bytes, out)) return fail(LazyError::value_error(kInvalidName));
+  name.data_ = out;
+  name.size_ = bytes.size();
+  return name;
+}
+
+Result<HeaderValue> header_value_from_py(PyObject* obj) {
+  auto raw = field_bytes(obj, kValueType);
+  if (!raw) return fail(std::move(raw).error());
+  auto value = HeaderValue::parse(raw.value());
+  if (!value) return fail(LazyError::value_error(kInvalidValue));
+  return std::move(*value);
+}
+
+LazyError header_map_full_error() { return LazyError::value_error(kFull); }
+
+Result<HeaderMapRef> extract_header_map_ref(PyObject* obj) {
+  if (!PyObject_TypeCheck(obj, header_map_type.get()))
+    return fail(LazyError::arg_type(obj, "HeaderMap"));
+  HeaderMapState& st = state(obj);
+  return HeaderMapRef{&st.lock, &st.map};
+}
+
+HeaderMap header_map_clone_inner(HeaderMapRef ref) {
+  auto guard = ref.lock->lock();
+  return HeaderMap(*ref.map);
+}
+
+Result<Ref> header_map_into_py(HeaderMap&& map) {
+  return new_instance<HeaderMapState>(header_map_type.get(), std::move(map));
+}
+
+std::vector<std::string> header_map_key_names(HeaderMapRef ref) {
+  auto guard = ref.lock->lock();
+  std::vector<std::string> names;
+  names.reserve(ref.map->name_count());
+  for (const HeaderMap::Entry& e : ref.map->entries()) names.emplace_back(e.name.view());
+  return names;
+}
+
+}  // namespace wendrel::binding

@@ -1,0 +1,70 @@
+// The HeaderMap class, and the operations through which the codecs take a
+// HeaderMap argument and hand new maps back to Python.
+//
+// A codec never touches a caller's map in place: it gets access with
+// `extract_header_map_ref`, copies with `header_map_clone_inner` (under the
+// map's own lock) and works on the copy; maps it returns are new objects
+// made by `header_map_into_py`.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "binding/runtime/error.hpp"
+#include "binding/runtime/lock.hpp"
+#include "binding/runtime/types.hpp"
+#include "core/http/header_map.hpp"
+
+namespace wendrel::binding {
+
+struct HeaderMapState {
+  ObjectLock lock;
+  core::http::HeaderMap map;
+
+  HeaderMapState() = default;
+  explicit HeaderMapState(core::http::HeaderMap&& m) : map(std::move(m)) {}
+};
+
+extern TypeCell header_map_type;
+
+// Borrowed access to a HeaderMap object's lock and map, valid while the
+// caller holds the object. Use it only through the copying operations.
+struct HeaderMapRef {
+  ObjectLock* lock;
+  const core::http::HeaderMap* map;
+};
+
+// TypeError "'<type>' object is not an instance of 'HeaderMap'" for anything
+// else; the caller adds the parameter note (`with_param`).
+Result<HeaderMapRef> extract_header_map_ref(PyObject* obj);
+core::http::HeaderMap header_map_clone_inner(HeaderMapRef ref);
+Result<Ref> header_map_into_py(core::http::HeaderMap&& map);
+std::vector<std::string> header_map_key_names(HeaderMapRef ref);
+LazyError header_map_full_error();
+
+// A name converted from Python: validated and folded to lower case, held
+// on the stack when short. Lookups use it as it is; insertion turns it into
+// a HeaderName.
+class FoldedName {
+ public:
+  std::string_view view() const noexcept { return {data_, size_}; }
+  core::http::HeaderName to_name() const { return core::http::HeaderName::from_lower(view()); }
+
+ private:
+  friend Result<FoldedName> header_name_from_py(PyObject* obj);
+  char inline_[64];
+  std::string heap_;
+  const char* data_ = inline_;
+  std::size_t size_ = 0;
+
+ public:
+  FoldedName() = default;
+  FoldedName(FoldedName&& other) noexcept;
+  FoldedName(const FoldedName&) = delete;
+};
+
+Result<FoldedName> header_name_from_py(PyObject* obj);
+Result<core::http::HeaderValue> header_value_from_py(PyObject* obj);
+
+}  // namespace wendrel::binding

@@ -1,0 +1,77 @@
+// Class objects and their instances.
+//
+// Every class of the module is a heap type made from a PyType_Spec, once per
+// process, in a `TypeCell`, and shared by every module object. An instance
+// is the object header followed by the class's C++ state, constructed in
+// place when the instance is made and destroyed in its dealloc.
+#pragma once
+
+#include <new>
+#include <utility>
+
+#include "binding/runtime/error.hpp"
+#include "binding/runtime/once.hpp"
+
+namespace wendrel::binding {
+
+class TypeCell {
+ public:
+  // `class_name` is the bare name ("HeaderMap"); the spec's name is the
+  // qualified "wendrel._wendrel.<class_name>".
+  constexpr TypeCell(const char* class_name, PyType_Spec* spec)
+      : class_name_(class_name), spec_(spec) {}
+
+  // The class, created on first need; the creation error otherwise.
+  Result<PyTypeObject*> create();
+  // The class for an instance or a type test: a creation failure here is
+  // written to the unraisable hook and raised as a panic.
+  PyTypeObject* get();
+  bool is_instance(PyObject* o) { return PyObject_TypeCheck(o, get()); }
+  const char* class_name() const noexcept { return class_name_; }
+
+ private:
+  const char* class_name_;
+  PyType_Spec* spec_;
+  OnceCell cell_;
+};
+
+template <class State>
+struct Instance {
+  PyObject ob_base;
+  State state;
+};
+
+template <class State>
+State& state_of(PyObject* self) noexcept {
+  return reinterpret_cast<Instance<State>*>(self)->state;
+}
+
+template <class State>
+void dealloc_instance(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  state_of<State>(self).~State();
+  tp->tp_free(self);
+  Py_DECREF(tp);
+}
+
+// Allocates an instance of `tp` and constructs its state from `args`.
+template <class State, class... Args>
+Result<Ref> new_instance(PyTypeObject* tp, Args&&... args) {
+  PyObject* self = tp->tp_alloc(tp, 0);
+  if (!self) return fail_fetch();
+  try {
+    new (&state_of<State>(self)) State(std::forward<Args>(args)...);
+  } catch (...) {
+    tp->tp_free(self);
+    Py_DECREF(tp);
+    throw;
+  }
+  return Ref::steal(self);
+}
+
+template <class State>
+constexpr int basic_size() {
+  return static_cast<int>(sizeof(Instance<State>));
+}
+
+}  // namespace wendrel::binding

@@ -1,0 +1,84 @@
+// `HeaderName` and `HeaderValue`: the two halves of every stored header field.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/bytes.hpp"
+
+namespace wendrel::core::http {
+
+// A valid header name in lower case. Well-known names point into a static
+// table and never allocate; others own their text.
+class HeaderName {
+ public:
+  static constexpr std::size_t kMaxSize = 65535;
+
+  // Validates `raw` (1..65535 token bytes) and folds it to lower case.
+  static std::optional<HeaderName> parse(std::string_view raw);
+  // `lower` must already be a valid lower-case name.
+  static HeaderName from_lower(std::string_view lower);
+
+  std::string_view view() const noexcept {
+    return known_ ? std::string_view(known_, known_size_) : std::string_view(owned_);
+  }
+  std::size_t size() const noexcept { return view().size(); }
+  // True for names of the static well-known table.
+  bool is_well_known() const noexcept { return known_ != nullptr; }
+
+  friend bool operator==(const HeaderName& a, const HeaderName& b) noexcept {
+    return a.view() == b.view();
+  }
+  friend bool operator==(const HeaderName& a, std::string_view b) noexcept {
+    return a.view() == b;
+  }
+
+ private:
+  HeaderName() = default;
+  const char* known_ = nullptr;
+  std::uint32_t known_size_ = 0;
+  std::string owned_;
+};
+
+// Validates and folds `raw` into `out` (which must hold raw.size() bytes).
+// Returns false for an empty, over-long or non-token name.
+bool fold_header_name(std::string_view raw, char* out) noexcept;
+
+// Looks `lower` up in the well-known table; nullptr when it is not there.
+const char* well_known_header_name(std::string_view lower) noexcept;
+
+// A header value: bytes that are TAB or 0x20..0xFF except DEL. The
+// sensitivity flag asks the HPACK encoder never to index the value.
+class HeaderValue {
+ public:
+  HeaderValue() = default;
+  // Validates and copies `raw`.
+  static std::optional<HeaderValue> parse(std::string_view raw);
+  // Wraps already valid bytes.
+  static HeaderValue from_valid(Bytes bytes, bool is_sensitive = false) {
+    HeaderValue v;
+    v.bytes_ = std::move(bytes);
+    v.is_sensitive_ = is_sensitive;
+    return v;
+  }
+
+  std::string_view view() const noexcept { return bytes_.view(); }
+  const Bytes& bytes() const noexcept { return bytes_; }
+  bool is_sensitive() const noexcept { return is_sensitive_; }
+  void set_sensitive(bool on) noexcept { is_sensitive_ = on; }
+
+  // Equality of bytes; the sensitivity flag is not part of a value's identity.
+  friend bool operator==(const HeaderValue& a, const HeaderValue& b) noexcept {
+    return a.view() == b.view();
+  }
+
+ private:
+  Bytes bytes_;
+  bool is_sensitive_ = false;
+};
+
+bool is_valid_header_value(std::string_view raw) noexcept;
+
+}  // namespace wendrel::core::http

@@ -1,0 +1,168 @@
+// The header map's order, limit and index; see header_map.hpp.
+#include "core/http/header_map.hpp"
+
+#include <cstring>
+
+namespace wendrel::core::http {
+
+HeaderMap::HeaderMap(const HeaderMap& other)
+    : entries_(other.entries_),
+      size_(other.size_),
+      slot_mask_(other.slot_mask_),
+      key_(other.key_) {
+  if (other.index_) {
+    index_ = std::make_unique_for_overwrite<Slot[]>(slot_mask_ + 1);
+    std::memcpy(index_.get(), other.index_.get(), (slot_mask_ + 1) * sizeof(Slot));
+  }
+}
+
+HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
+  if (this != &other) *this = HeaderMap(other);
+  return *this;
+}
+
+void HeaderMap::clear() noexcept {
+  entries_.clear();
+  size_ = 0;
+  index_.reset();
+  slot_mask_ = 0;
+}
+
+std::ptrdiff_t HeaderMap::find_index(std::string_view name) const noexcept {
+  if (!index_) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::string_view n = entries_[i].name.view();
+      if (n.size() == name.size() && std::memcmp(n.data(), name.data(), n.size()) == 0)
+        return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
+  const std::uint32_t h = hash(name);
+  for (std::size_t s = h & slot_mask_;; s = (s + 1) & slot_mask_) {
+    const Slot& slot = index_[s];
+    if (slot.entry == kEmpty) return -1;
+    if (slot.hash == h && entries_[slot.entry].name.view() == name) return slot.entry;
+  }
+}
+
+const HeaderMap::Entry* HeaderMap::find(std::string_view name) const noexcept {
+  std::ptrdiff_t i = find_index(name);
+  return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)];
+}
+
+void HeaderMap::build_index(std::size_t slots) {
+  if (!index_) key_ = thread_hash_key();
+  auto index = std::make_unique_for_overwrite<Slot[]>(slots);
+  for (std::size_t i = 0; i < slots; ++i) index[i] = Slot{0, kEmpty};
+  index_ = std::move(index);
+  slot_mask_ = slots - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) index_insert(i, hash(entries_[i].name.view()));
+}
+
+void HeaderMap::index_insert(std::size_t entry, std::uint32_t h) noexcept {
+  std::size_t s = h & slot_mask_;
+  while (index_[s].entry != kEmpty) s = (s + 1) & slot_mask_;
+  index_[s] = Slot{h, static_cast<std::uint16_t>(entry)};
+}
+
+std::size_t HeaderMap::index_slot_of(std::size_t entry) const noexcept {
+  const std::uint32_t h = hash(entries_[entry].name.view());
+  std::size_t s = h & slot_mask_;
+  while (index_[s].entry != entry) s = (s + 1) & slot_mask_;
+  return s;
+}
+
+// Backward-shift deletion keeps every probe sequence unbroken without
+// tombstones: later slots of the cluster move up when the freed slot lies
+// between their home and their current place.
+void HeaderMap::index_erase_slot(std::size_t hole) noexcept {
+  std::size_t next = hole;
+  for (;;) {
+    next = (next + 1) & slot_mask_;
+    const Slot slot = index_[next];
+    if (slot.entry == kEmpty) break;
+    const std::size_t home = slot.hash & slot_mask_;
+    // Distance from home to `next` and to `hole`, walking forward.
+    const std::size_t to_next = (next - home) & slot_mask_;
+    const std::size_t to_hole = (hole - home) & slot_mask_;
+    if (to_hole < to_next) {
+      index_[hole] = slot;
+      hole = next;
+    }
+  }
+  index_[hole] = Slot{0, kEmpty};
+}
+
+void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
+  entries_.push_back(Entry{std::move(name), std::move(value), {}});
+  const std::size_t i = entries_.size() - 1;
+  if (!index_) {
+    if (entries_.size() > kLinearNames) build_index(64);
+    return;
+  }
+  if (entries_.size() > (slot_mask_ + 1) / 4 * 3) {
+    build_index((slot_mask_ + 1) * 2);
+    return;
+  }
+  index_insert(i, hash(entries_[i].name.view()));
+}
+
+Status<HeaderMapFull> HeaderMap::append(HeaderName name, HeaderValue value) {
+  if (!has_room()) return unexpected(HeaderMapFull{});
+  std::ptrdiff_t i = find_index(name.view());
+  if (i >= 0) {
+    entries_[static_cast<std::size_t>(i)].rest.push_back(std::move(value));
+  } else {
+    add_entry(std::move(name), std::move(value));
+  }
+  ++size_;
+  return Ok{};
+}
+
+Status<HeaderMapFull> HeaderMap::insert(HeaderName name, HeaderValue value) {
+  if (!has_room()) return unexpected(HeaderMapFull{});
+  std::ptrdiff_t i = find_index(name.view());
+  if (i >= 0) {
+    Entry& e = entries_[static_cast<std::size_t>(i)];
+    size_ -= e.rest.size();
+    e.rest.clear();
+    e.first = std::move(value);
+  } else {
+    add_entry(std::move(name), std::move(value));
+    ++size_;
+  }
+  return Ok{};
+}
+
+bool HeaderMap::remove(std::string_view name) {
+  const std::ptrdiff_t found = find_index(name);
+  if (found < 0) return false;
+  const std::size_t i = static_cast<std::size_t>(found);
+  const std::size_t last = entries_.size() - 1;
+  size_ -= entries_[i].value_count();
+  if (index_) {
+    index_erase_slot(index_slot_of(i));
+    if (i != last) index_[index_slot_of(last)].entry = static_cast<std::uint16_t>(i);
+  }
+  if (i != last) entries_[i] = std::move(entries_[last]);
+  entries_.pop_back();
+  return true;
+}
+
+void HeaderMap::reserve(std::size_t n) {
+  const std::size_t want = entries_.size() + n;
+  entries_.reserve(want < kMaxNames ? want : kMaxNames);
+}
+
+bool HeaderMap::equals(const HeaderMap& other) const noexcept {
+  if (size_ != other.size_) return false;
+  for (const Entry& e : entries_) {
+    const Entry* o = other.find(e.name.view());
+    if (!o || o->value_count() != e.value_count()) return false;
+    for (std::size_t k = 0; k < e.value_count(); ++k)
+      if (!(e.value(k) == o->value(k))) return false;
+  }
+  return true;
+}
+
+}  // namespace wendrel::core::http

@@ -1,0 +1,67 @@
+// ByteBuf, Bytes and SipHash.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/base/byte_buf.hpp"
+#include "core/base/bytes.hpp"
+#include "core/base/siphash.hpp"
+
+namespace wendrel::core {
+namespace {
+
+TEST(SipHash, ReferenceVector24) {
+  // The reference vector of SipHash-2-4: key 00..0f, message 00..0e.
+  HashKey key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+  std::string msg;
+  for (int i = 0; i < 15; ++i) msg.push_back(static_cast<char>(i));
+  EXPECT_EQ((siphash<2, 4>(key, msg)), 0xa129ca6149be45e5ULL);
+}
+
+TEST(SipHash, KeyChangesHash) {
+  HashKey a{1, 2}, b{1, 3};
+  EXPECT_NE(siphash13(a, "content-type"), siphash13(b, "content-type"));
+  EXPECT_EQ(siphash13(a, "content-type"), siphash13(a, "content-type"));
+}
+
+TEST(Bytes, InlineAndSharedCopiesAreEqual) {
+  std::string long_text(100, 'x');
+  for (const std::string& text : {std::string(), std::string("short"), long_text}) {
+    Bytes b(text);
+    Bytes c = b;
+    Bytes d = std::move(c);
+    EXPECT_EQ(b.view(), text);
+    EXPECT_EQ(d.view(), text);
+    d = b;
+    EXPECT_EQ(d, b);
+  }
+}
+
+TEST(Bytes, SliceSharesBlock) {
+  std::string text = std::string(40, 'a') + std::string(40, 'b');
+  SharedBlock* block = SharedBlock::create(text);
+  Bytes tail = Bytes::slice(block, std::string_view(block->data() + 40, 40));
+  block->release();  // the slice keeps the block alive
+  EXPECT_EQ(tail.view(), std::string(40, 'b'));
+}
+
+TEST(ByteBuf, ConsumeAndCompact) {
+  ByteBuf buf;
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    std::string chunk(37, static_cast<char>('a' + i % 26));
+    buf.append(chunk);
+    expected += chunk;
+    std::size_t drop = (i % 3 == 0) ? 50 : 0;
+    if (drop > buf.size()) drop = buf.size();
+    buf.consume(drop);
+    expected.erase(0, drop);
+    ASSERT_EQ(buf.view(), expected);
+  }
+  EXPECT_EQ(buf.take_front(10), expected.substr(0, 10));
+  buf.clear();
+  EXPECT_TRUE(buf.empty());
+}
+
+}  // namespace
+}  // namespace wendrel::core
