@@ -35,8 +35,10 @@ PyObject* get_class(ExceptionClass& c) {
       /*sticky_failure=*/true, [] { raise_panic(kInitFailed); });
 }
 
-ExceptionClass kWendrelError{
-    "_wendrel.WendrelError", "Base class for every wendrel error (HTTP/1 and HTTP/2).", nullptr, {}};
+ExceptionClass kWendrelError{"_wendrel.WendrelError",
+                             "Base class for every wendrel error (HTTP/1 and HTTP/2).",
+                             nullptr,
+                             {}};
 ExceptionClass kConnectionClosedError{
     "_wendrel.ConnectionClosedError",
     "The transport closed (EOF/reset/IO error) with work still in flight \xe2\x80\x94 a transport "
@@ -44,8 +46,10 @@ ExceptionClass kConnectionClosedError{
     "and HTTP/2, hence it sits under WendrelError, not H2Error.",
     &wendrel_error_class,
     {}};
-ExceptionClass kH2Error{"_wendrel.H2Error", "Base class for every wendrel HTTP/2 protocol error.",
-                        &wendrel_error_class, {}};
+ExceptionClass kH2Error{"_wendrel.H2Error",
+                        "Base class for every wendrel HTTP/2 protocol error.",
+                        &wendrel_error_class,
+                        {}};
 ExceptionClass kH2ProtocolError{
     "_wendrel.H2ProtocolError",
     "Connection-level protocol violation (-> GOAWAY). args = (reason: int|None, message).",
@@ -64,39 +68,61 @@ ExceptionClass kH2UserError{
     &h2_error_class,
     {}};
 ExceptionClass kH2FlowControlError{"_wendrel.H2FlowControlError",
-                                     "Flow-control window over/underflow. args = (reason: int,).",
-                                     &h2_error_class,
-                                     {}};
+                                   "Flow-control window over/underflow. args = (reason: int,).",
+                                   &h2_error_class,
+                                   {}};
 
 // RFC 9113, section 7, in definition order.
 constexpr struct {
   const char* name;
   int value;
 } kReasons[] = {
-    {"NO_ERROR", 0},          {"PROTOCOL_ERROR", 1},      {"INTERNAL_ERROR", 2},
-    {"FLOW_CONTROL_ERROR", 3}, {"SETTINGS_TIMEOUT", 4},    {"STREAM_CLOSED", 5},
-    {"FRAME_SIZE_ERROR", 6},  {"REFUSED_STREAM", 7},      {"CANCEL", 8},
-    {"COMPRESSION_ERROR", 9}, {"CONNECT_ERROR", 10},      {"ENHANCE_YOUR_CALM", 11},
-    {"INADEQUATE_SECURITY", 12}, {"HTTP_1_1_REQUIRED", 13},
+    {"NO_ERROR", 0},
+    {"PROTOCOL_ERROR", 1},
+    {"INTERNAL_ERROR", 2},
+    {"FLOW_CONTROL_ERROR", 3},
+    {"SETTINGS_TIMEOUT", 4},
+    {"STREAM_CLOSED", 5},
+    {"FRAME_SIZE_ERROR", 6},
+    {"REFUSED_STREAM", 7},
+    {"CANCEL", 8},
+    {"COMPRESSION_ERROR", 9},
+    {"CONNECT_ERROR", 10},
+    {"ENHANCE_YOUR_CALM", 11},
+    {"INADEQUATE_SECURITY", 12},
+    {"HTTP_1_1_REQUIRED", 13},
 };
 
 }  // namespace
 
-PyObject* wendrel_error_class() { return get_class(kWendrelError); }
-PyObject* connection_closed_error_class() { return get_class(kConnectionClosedError); }
-PyObject* h2_error_class() { return get_class(kH2Error); }
-PyObject* h2_protocol_error_class() { return get_class(kH2ProtocolError); }
-PyObject* h2_stream_error_class() { return get_class(kH2StreamError); }
-PyObject* h2_user_error_class() { return get_class(kH2UserError); }
-PyObject* h2_flow_control_error_class() { return get_class(kH2FlowControlError); }
+PyObject* wendrel_error_class() {
+  return get_class(kWendrelError);
+}
+PyObject* connection_closed_error_class() {
+  return get_class(kConnectionClosedError);
+}
+PyObject* h2_error_class() {
+  return get_class(kH2Error);
+}
+PyObject* h2_protocol_error_class() {
+  return get_class(kH2ProtocolError);
+}
+PyObject* h2_stream_error_class() {
+  return get_class(kH2StreamError);
+}
+PyObject* h2_user_error_class() {
+  return get_class(kH2UserError);
+}
+PyObject* h2_flow_control_error_class() {
+  return get_class(kH2FlowControlError);
+}
 
 Result<Ref> build_h2_reason() {
   Ref members = Ref::steal(PyDict_New());
   if (!members) return fail_fetch();
   for (const auto& r : kReasons) {
     Ref value = Ref::steal(PyLong_FromLong(r.value));
-    if (!value || PyDict_SetItemString(members.get(), r.name, value.get()) < 0)
-      return fail_fetch();
+    if (!value || PyDict_SetItemString(members.get(), r.name, value.get()) < 0) return fail_fetch();
   }
   Ref enum_module = Ref::steal(PyImport_ImportModule("enum"));
   if (!enum_module) return fail_fetch();
@@ -105,8 +131,7 @@ Result<Ref> build_h2_reason() {
   Ref cls = Ref::steal(PyObject_CallFunction(int_enum.get(), "sO", "H2Reason", members.get()));
   if (!cls) return fail_fetch();
   Ref module_name = make_str("wendrel._wendrel");
-  if (PyObject_SetAttrString(cls.get(), "__module__", module_name.get()) < 0)
-    return fail_fetch();
+  if (PyObject_SetAttrString(cls.get(), "__module__", module_name.get()) < 0) return fail_fetch();
   return cls;
 }
 

@@ -33,9 +33,9 @@ inline LazyError h2_stream_error(std::uint32_t stream_id, std::uint32_t reason,
                    LazyError::H2StreamErrorArgs{stream_id, reason, initiator});
 }
 inline LazyError h2_protocol_error(std::optional<std::uint32_t> reason, std::string message) {
-  return LazyError(&h2_protocol_error_class,
-                   LazyError::H2ProtocolErrorArgs{reason ? 1u : 0u, reason.value_or(0),
-                                                  std::move(message)});
+  return LazyError(
+      &h2_protocol_error_class,
+      LazyError::H2ProtocolErrorArgs{reason ? 1u : 0u, reason.value_or(0), std::move(message)});
 }
 inline LazyError h2_flow_control_error(std::uint32_t reason) {
   return LazyError(&h2_flow_control_error_class, LazyError::H2FlowControlErrorArgs{reason});

@@ -20,19 +20,26 @@ constexpr const char kInvalidName[] = "invalid header name: invalid HTTP header 
 constexpr const char kInvalidValue[] = "invalid header value: failed to parse header value";
 constexpr const char kFull[] = "header map is full (maximum of 32768 entries)";
 
-HeaderMapState& state(PyObject* self) { return state_of<HeaderMapState>(self); }
+HeaderMapState& state(PyObject* self) {
+  return state_of<HeaderMapState>(self);
+}
 
 // The bytes of a str (UTF-8) or bytes argument; `type_text` otherwise.
 Result<std::string_view> field_bytes(PyObject* obj, const char* type_text) {
   if (PyUnicode_Check(obj)) return str_utf8(obj);
   if (PyBytes_Check(obj))
-    return std::string_view(PyBytes_AS_STRING(obj), static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+    return std::string_view(PyBytes_AS_STRING(obj),
+                            static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
   return fail(LazyError::type_error(type_text));
 }
 
-Result<Ref> value_bytes(const HeaderValue& v) { return make_bytes(v.view()); }
+Result<Ref> value_bytes(const HeaderValue& v) {
+  return make_bytes(v.view());
+}
 
-Ref name_str(std::string_view name) { return make_str(name); }
+Ref name_str(std::string_view name) {
+  return make_str(name);
+}
 
 // Appends (key, value) converted from Python to `map`.
 Status append_pair(HeaderMap& map, PyObject* key, PyObject* value) {
@@ -109,7 +116,8 @@ constexpr Signature kNewSig{"HeaderMap.__new__()", kInitParams, 1, 1, 0};
 PyObject* header_map_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_tuple_args(kNewSig, args, kwargs, argv); !s) return fail(std::move(s).error());
+    if (Status s = parse_tuple_args(kNewSig, args, kwargs, argv); !s)
+      return fail(std::move(s).error());
     PyObject* init = argv[0];
     HeaderMap map;
     if (is_absent(init)) {
@@ -141,7 +149,8 @@ constexpr Signature kItemsSig{"HeaderMap.items()", nullptr, 0, 0, 0};
 PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[2];
-    if (Status s = parse_args(kGetSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    if (Status s = parse_args(kGetSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
     auto name = header_name_from_py(argv[0]);
     if (!name) return fail(std::move(name).error());
     HeaderMapState& st = state(self);
@@ -156,7 +165,8 @@ PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kGetAllSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    if (Status s = parse_args(kGetAllSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
     auto name = header_name_from_py(argv[0]);
     if (!name) return fail(std::move(name).error());
     HeaderMapState& st = state(self);
@@ -166,7 +176,8 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     if (!list) return fail_fetch();
     if (e) {
       for (std::size_t i = 0; i < e->value_count(); ++i)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), make_bytes(e->value(i).view()).release());
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
+                        make_bytes(e->value(i).view()).release());
     }
     return list;
   });
@@ -175,14 +186,16 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[2];
-    if (Status s = parse_args(kAddSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    if (Status s = parse_args(kAddSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
     auto name = header_name_from_py(argv[0]);
     if (!name) return fail(std::move(name).error());
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
     HeaderMapState& st = state(self);
     auto guard = st.lock.lock();
-    if (!st.map.append(name->to_name(), std::move(value).value())) return fail(header_map_full_error());
+    if (!st.map.append(name->to_name(), std::move(value).value()))
+      return fail(header_map_full_error());
     return Ref::borrow(Py_None);
   });
 }
@@ -191,7 +204,8 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[2];
-    if (Status s = parse_args(kSetDefaultSig, args, nargs, kwnames, argv); !s) return fail(std::move(s).error());
+    if (Status s = parse_args(kSetDefaultSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
     auto name = header_name_from_py(argv[0]);
     if (!name) return fail(std::move(name).error());
     HeaderMapState& st = state(self);
@@ -201,7 +215,8 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
     Ref result = make_bytes(value->view());
-    if (!st.map.append(name->to_name(), std::move(value).value())) return fail(header_map_full_error());
+    if (!st.map.append(name->to_name(), std::move(value).value()))
+      return fail(header_map_full_error());
     return result;
   });
 }
@@ -225,20 +240,23 @@ Result<Ref> key_list(PyObject* self) {
 
 PyObject* hm_keys(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kKeysSig, args, nargs, kwnames, nullptr); !s) return fail(std::move(s).error());
+    if (Status s = parse_args(kKeysSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
     return key_list(self);
   });
 }
 
 PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kValuesSig, args, nargs, kwnames, nullptr); !s) return fail(std::move(s).error());
+    if (Status s = parse_args(kValuesSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
     std::vector<Ref> items;
     {
       HeaderMapState& st = state(self);
       auto guard = st.lock.lock();
       items.reserve(st.map.size());
-      st.map.for_each([&](const auto&, const HeaderValue& v) { items.push_back(make_bytes(v.view())); });
+      st.map.for_each(
+          [&](const auto&, const HeaderValue& v) { items.push_back(make_bytes(v.view())); });
     }
     return list_of(items);
   });
@@ -266,7 +284,8 @@ Result<Ref> items_list(PyObject* self) {
 
 PyObject* hm_items(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kItemsSig, args, nargs, kwnames, nullptr); !s) return fail(std::move(s).error());
+    if (Status s = parse_args(kItemsSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
     return items_list(self);
   });
 }
@@ -292,13 +311,15 @@ int hm_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
         HeaderMapState& st = state(self);
         if (!value) {
           auto guard = st.lock.lock();
-          if (!st.map.remove(name->view())) return fail(LazyError::key_error(std::string(name->view())));
+          if (!st.map.remove(name->view()))
+            return fail(LazyError::key_error(std::string(name->view())));
           return 0;
         }
         auto val = header_value_from_py(value);
         if (!val) return fail(std::move(val).error());
         auto guard = st.lock.lock();
-        if (!st.map.insert(name->to_name(), std::move(val).value())) return fail(header_map_full_error());
+        if (!st.map.insert(name->to_name(), std::move(val).value()))
+          return fail(header_map_full_error());
         return 0;
       },
       -1);
@@ -374,22 +395,32 @@ PyObject* hm_repr(PyObject* self) {
   });
 }
 
-void hm_dealloc(PyObject* self) { dealloc_instance<HeaderMapState>(self); }
+void hm_dealloc(PyObject* self) {
+  dealloc_instance<HeaderMapState>(self);
+}
 
-#define WENDREL_METHOD(name, fn, doc) \
-  {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), METH_FASTCALL | METH_KEYWORDS, doc}
+#define WENDREL_METHOD(name, fn, doc)                                      \
+  {                                                                        \
+    name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), \
+        METH_FASTCALL | METH_KEYWORDS, doc                                 \
+  }
 
 PyMethodDef kMethods[] = {
-    WENDREL_METHOD("get", hm_get, "get($self, name, default=None)\n--\n\nFirst value for `name`, or `default`."),
-    WENDREL_METHOD("get_all", hm_get_all, "get_all($self, name)\n--\n\nAll values for `name`, in order."),
+    WENDREL_METHOD("get", hm_get,
+                   "get($self, name, default=None)\n--\n\nFirst value for `name`, or `default`."),
+    WENDREL_METHOD("get_all", hm_get_all,
+                   "get_all($self, name)\n--\n\nAll values for `name`, in order."),
     WENDREL_METHOD("add", hm_add,
                    "add($self, name, value)\n--\n\nAppend a value for `name`, keeping any existing "
                    "ones (multi-valued)."),
     WENDREL_METHOD("setdefault", hm_setdefault, "setdefault($self, name, value)\n--\n\n"),
-    WENDREL_METHOD("keys", hm_keys, "keys($self)\n--\n\nDistinct names, in the map's iteration order."),
-    WENDREL_METHOD("values", hm_values, "values($self)\n--\n\nEvery value, in order (duplicates included)."),
-    WENDREL_METHOD("items", hm_items,
-                   "items($self)\n--\n\nEvery `(name, value)` pair, in order (duplicates included)."),
+    WENDREL_METHOD("keys", hm_keys,
+                   "keys($self)\n--\n\nDistinct names, in the map's iteration order."),
+    WENDREL_METHOD("values", hm_values,
+                   "values($self)\n--\n\nEvery value, in order (duplicates included)."),
+    WENDREL_METHOD(
+        "items", hm_items,
+        "items($self)\n--\n\nEvery `(name, value)` pair, in order (duplicates included)."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -442,7 +473,8 @@ Result<FoldedName> header_name_from_py(PyObject* obj) {
   FoldedName name;
   char* out = name.inline_;
   if (bytes.size() > sizeof name.inline_) {
-    if (bytes.size() > core::http::HeaderName::kMaxSize) return fail(LazyError::value_error(kInvalidName));
+    if (bytes.size() > core::http::HeaderName::kMaxSize)
+      return fail(LazyError::value_error(kInvalidName));
     name.heap_.resize(bytes.size());
     out = name.heap_.data();
   }
@@ -460,7 +492,9 @@ Result<HeaderValue> header_value_from_py(PyObject* obj) {
   return std::move(*value);
 }
 
-LazyError header_map_full_error() { return LazyError::value_error(kFull); }
+LazyError header_map_full_error() {
+  return LazyError::value_error(kFull);
+}
 
 Result<HeaderMapRef> extract_header_map_ref(PyObject* obj) {
   if (!PyObject_TypeCheck(obj, header_map_type.get()))

@@ -110,14 +110,14 @@ PyModuleDef_Slot legacy_slots[] = {
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
-    "_wendrel",     // m_name
-    "",             // m_doc
-    0,              // m_size: no per-module state
-    nullptr,        // m_methods
-    legacy_slots,   // m_slots
-    nullptr,        // m_traverse
-    nullptr,        // m_clear
-    nullptr,        // m_free
+    "_wendrel",    // m_name
+    "",            // m_doc
+    0,             // m_size: no per-module state
+    nullptr,       // m_methods
+    legacy_slots,  // m_slots
+    nullptr,       // m_traverse
+    nullptr,       // m_clear
+    nullptr,       // m_free
 };
 
 }  // namespace
@@ -146,5 +146,7 @@ PySlot export_slots[] = {
 }  // namespace
 }  // namespace wendrel::binding
 
-extern "C" PyMODEXPORT_FUNC PyModExport__wendrel(void) { return wendrel::binding::export_slots; }
+extern "C" PyMODEXPORT_FUNC PyModExport__wendrel(void) {
+  return wendrel::binding::export_slots;
+}
 #endif

@@ -92,10 +92,10 @@ Status bind_keywords(const Signature& sig, const KeywordSource& kw, PyObject** o
     }
   }
   if (!posonly_given.empty())
-    return fail(LazyError::type_error(
-        std::string(sig.fname) +
-        " got some positional-only arguments passed as keyword arguments: " +
-        quoted_list(posonly_given)));
+    return fail(
+        LazyError::type_error(std::string(sig.fname) +
+                              " got some positional-only arguments passed as keyword arguments: " +
+                              quoted_list(posonly_given)));
   return Ok{};
 }
 
@@ -122,8 +122,8 @@ Status parse_common(const Signature& sig, PyObject* const* positional, std::size
 
 }  // namespace
 
-Status parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf,
-                  PyObject* kwnames, PyObject** out) {
+Status parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
+                  PyObject** out) {
   const std::size_t npos = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
   const bool has_kw = kwnames && PyTuple_GET_SIZE(kwnames) > 0;
   return parse_common(sig, args, npos,

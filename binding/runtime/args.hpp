@@ -31,8 +31,8 @@ inline constexpr std::uint8_t kMaxParams = 16;
 
 // Vectorcall form: `args` holds the positional arguments followed by the
 // keyword values named by `kwnames` (a tuple, or nullptr).
-Status parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf,
-                  PyObject* kwnames, PyObject** out);
+Status parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
+                  PyObject** out);
 // tp_new form: a positional tuple and an optional keyword dict.
 Status parse_tuple_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 

@@ -35,6 +35,8 @@ Result<std::vector<std::string>> to_str_sequence(PyObject* obj, const char* para
 Result<std::string_view> str_utf8(PyObject* str);
 
 // An optional parameter that was not given, or was given as None.
-inline bool is_absent(PyObject* obj) noexcept { return obj == nullptr || obj == Py_None; }
+inline bool is_absent(PyObject* obj) noexcept {
+  return obj == nullptr || obj == Py_None;
+}
 
 }  // namespace wendrel::binding

@@ -62,9 +62,9 @@ class LazyError {
   struct H2FlowControlErrorArgs {
     std::uint32_t reason;
   };
-  using Record = std::variant<Raised, OwnedMessage, StaticMessage, ArgType, ConnectionClosedArgs,
-                              H2UserErrorArgs, H2StreamErrorArgs, H2ProtocolErrorArgs,
-                              H2FlowControlErrorArgs>;
+  using Record =
+      std::variant<Raised, OwnedMessage, StaticMessage, ArgType, ConnectionClosedArgs,
+                   H2UserErrorArgs, H2StreamErrorArgs, H2ProtocolErrorArgs, H2FlowControlErrorArgs>;
 
   // --- constructors -------------------------------------------------------
   // Takes the exception the interpreter has set (which must be set). A panic
@@ -127,9 +127,13 @@ using Status = core::Status<LazyError>;
 using core::Ok;
 using core::unexpected;
 
-inline core::Unexpected<LazyError> fail(LazyError e) { return {std::move(e)}; }
+inline core::Unexpected<LazyError> fail(LazyError e) {
+  return {std::move(e)};
+}
 // The interpreter's pending exception as a failure.
-inline core::Unexpected<LazyError> fail_fetch() { return {LazyError::fetch()}; }
+inline core::Unexpected<LazyError> fail_fetch() {
+  return {LazyError::fetch()};
+}
 
 // --- the panic exception ------------------------------------------------------
 // The class (derived from BaseException), created once per process.
@@ -144,7 +148,9 @@ namespace detail {
 // Called inside a catch-all: turns the C++ exception in flight into the
 // Python error (Panic -> panic exception, bad_alloc -> MemoryError).
 void raise_current_exception() noexcept;
-inline PyObject* unwrap(Ref&& r) noexcept { return r.release(); }
+inline PyObject* unwrap(Ref&& r) noexcept {
+  return r.release();
+}
 template <class T>
 T unwrap(T&& v) noexcept {
   return v;

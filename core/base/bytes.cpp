@@ -57,7 +57,9 @@ void Bytes::release() noexcept {
   if (!is_inline()) shared_.block->release();
 }
 
-Bytes::Bytes(const Bytes& other) noexcept { copy_from(other); }
+Bytes::Bytes(const Bytes& other) noexcept {
+  copy_from(other);
+}
 
 Bytes::Bytes(Bytes&& other) noexcept {
   small_size_ = other.small_size_;

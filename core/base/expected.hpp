@@ -24,8 +24,8 @@ template <class T, class E>
 class [[nodiscard]] Expected {
  public:
   template <class U = T>
-    requires std::is_constructible_v<T, U&&>
-  Expected(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires std::is_constructible_v<T, U&&> Expected(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
   Expected(Unexpected<G> u) : v_(std::in_place_index<1>, std::move(u.error)) {}
 

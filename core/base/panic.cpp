@@ -5,13 +5,13 @@
 
 namespace wendrel::core {
 
-void report_panic(std::string_view text, std::source_location where) noexcept {
-  std::fprintf(stderr, "wendrel: internal error at %s:%u: %.*s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), static_cast<int>(text.size()), text.data());
+void report_panic(std::string_view text, SourceLocation where) noexcept {
+  std::fprintf(stderr, "wendrel: internal error at %s:%u: %.*s\n", where.file,
+               static_cast<unsigned>(where.line), static_cast<int>(text.size()), text.data());
   std::fflush(stderr);
 }
 
-void panic(std::string_view text, std::source_location where) {
+void panic(std::string_view text, SourceLocation where) {
   report_panic(text, where);
   throw Panic(std::string(text));
 }

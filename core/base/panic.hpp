@@ -6,12 +6,22 @@
 // its boundary and raises the panic exception there.
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace wendrel::core {
+
+// Where a panic was raised. std::source_location is not usable with every
+// compiler this builds with (clang 14 on libstdc++ 12), the builtins are.
+struct SourceLocation {
+  const char* file;
+  unsigned line;
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          unsigned line = __builtin_LINE()) noexcept {
+    return {file, line};
+  }
+};
 
 class Panic : public std::runtime_error {
  public:
@@ -19,16 +29,14 @@ class Panic : public std::runtime_error {
 };
 
 // Writes the short report of a broken invariant to standard error.
-void report_panic(std::string_view text,
-                  std::source_location where = std::source_location::current()) noexcept;
+void report_panic(std::string_view text, SourceLocation where = SourceLocation::current()) noexcept;
 
 // Reports `text` with its source location on standard error, then throws.
-[[noreturn]] void panic(std::string_view text,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void panic(std::string_view text, SourceLocation where = SourceLocation::current());
 
 // Like assert(), but kept in every build and reported as a panic.
 inline void expect(bool condition, std::string_view text,
-                   std::source_location where = std::source_location::current()) {
+                   SourceLocation where = SourceLocation::current()) {
   if (!condition) [[unlikely]]
     panic(text, where);
 }

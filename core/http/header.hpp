@@ -31,9 +31,7 @@ class HeaderName {
   friend bool operator==(const HeaderName& a, const HeaderName& b) noexcept {
     return a.view() == b.view();
   }
-  friend bool operator==(const HeaderName& a, std::string_view b) noexcept {
-    return a.view() == b;
-  }
+  friend bool operator==(const HeaderName& a, std::string_view b) noexcept { return a.view() == b; }
 
  private:
   HeaderName() = default;

@@ -6,10 +6,7 @@
 namespace wendrel::core::http {
 
 HeaderMap::HeaderMap(const HeaderMap& other)
-    : entries_(other.entries_),
-      size_(other.size_),
-      slot_mask_(other.slot_mask_),
-      key_(other.key_) {
+    : entries_(other.entries_), size_(other.size_), slot_mask_(other.slot_mask_), key_(other.key_) {
   if (other.index_) {
     index_ = std::make_unique_for_overwrite<Slot[]>(slot_mask_ + 1);
     std::memcpy(index_.get(), other.index_.get(), (slot_mask_ + 1) * sizeof(Slot));

@@ -1,0 +1,143 @@
+// The native header map: order, removal, the index past the linear size,
+// the name limit, copies and equality.
+#include "core/http/header_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace wendrel::core::http {
+namespace {
+
+HeaderName name(std::string_view s) {
+  return *HeaderName::parse(s);
+}
+HeaderValue value(std::string_view s) {
+  return *HeaderValue::parse(s);
+}
+
+std::vector<std::string> names_of(const HeaderMap& m) {
+  std::vector<std::string> out;
+  for (const auto& e : m.entries()) out.emplace_back(e.name.view());
+  return out;
+}
+
+TEST(HeaderName, ParseFoldsAndValidates) {
+  EXPECT_EQ(name("Content-Type").view(), "content-type");
+  EXPECT_TRUE(name("Content-Type").is_well_known());
+  EXPECT_FALSE(name("X-Custom-Thing").is_well_known());
+  EXPECT_FALSE(HeaderName::parse(""));
+  EXPECT_FALSE(HeaderName::parse("a b"));
+  EXPECT_FALSE(HeaderName::parse(std::string(65536, 'a')));
+  EXPECT_TRUE(HeaderName::parse(std::string(65535, 'A')));
+  EXPECT_EQ(HeaderName::parse(std::string(100, 'A'))->view(), std::string(100, 'a'));
+}
+
+TEST(HeaderValue, Alphabet) {
+  for (int c = 0; c < 256; ++c) {
+    const bool ok = c == '\t' || (c >= 0x20 && c != 0x7f);
+    EXPECT_EQ(is_valid_header_value(std::string(1, static_cast<char>(c))), ok) << c;
+  }
+}
+
+TEST(HeaderMap, AppendInsertRemoveOrder) {
+  HeaderMap m;
+  for (auto n : {"a", "b", "c", "d"}) ASSERT_TRUE(m.append(name(n), value("1")));
+  ASSERT_TRUE(m.append(name("b"), value("2")));
+  EXPECT_EQ(m.size(), 5u);
+  EXPECT_TRUE(m.remove("b"));
+  EXPECT_FALSE(m.remove("b"));
+  EXPECT_EQ(names_of(m), (std::vector<std::string>{"a", "d", "c"}));
+  EXPECT_EQ(m.size(), 3u);
+  ASSERT_TRUE(m.insert(name("a"), value("9")));
+  ASSERT_TRUE(m.insert(name("e"), value("5")));
+  EXPECT_EQ(names_of(m), (std::vector<std::string>{"a", "d", "c", "e"}));
+  EXPECT_EQ(m.first("a")->view(), "9");
+}
+
+// The indexed and linear maps must agree with a plain model through a long
+// random mix of operations, across index growth and backward-shift deletion.
+TEST(HeaderMap, RandomOperationsMatchModel) {
+  std::mt19937 rng(7);
+  HeaderMap m;
+  std::vector<std::pair<std::string, std::vector<std::string>>> model;
+  auto find = [&](const std::string& n) {
+    for (std::size_t i = 0; i < model.size(); ++i)
+      if (model[i].first == n) return static_cast<std::ptrdiff_t>(i);
+    return std::ptrdiff_t{-1};
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const std::string n = "h" + std::to_string(rng() % 300);
+    const std::string v = std::to_string(step);
+    const std::ptrdiff_t i = find(n);
+    switch (rng() % 4) {
+      case 0:
+      case 1:
+        ASSERT_TRUE(m.append(name(n), value(v)));
+        if (i < 0)
+          model.push_back({n, {v}});
+        else
+          model[i].second.push_back(v);
+        break;
+      case 2:
+        ASSERT_TRUE(m.insert(name(n), value(v)));
+        if (i < 0)
+          model.push_back({n, {v}});
+        else
+          model[i].second = {v};
+        break;
+      case 3:
+        ASSERT_EQ(m.remove(n), i >= 0);
+        if (i >= 0) {
+          model[i] = std::move(model.back());
+          model.pop_back();
+        }
+        break;
+    }
+  }
+  std::size_t total = 0;
+  ASSERT_EQ(m.name_count(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    const auto& e = m.entries()[i];
+    ASSERT_EQ(e.name.view(), model[i].first);
+    ASSERT_EQ(e.value_count(), model[i].second.size());
+    for (std::size_t k = 0; k < e.value_count(); ++k)
+      ASSERT_EQ(e.value(k).view(), model[i].second[k]);
+    ASSERT_EQ(m.find(model[i].first), &e);
+    total += e.value_count();
+  }
+  EXPECT_EQ(m.size(), total);
+  HeaderMap copy = m;
+  EXPECT_TRUE(copy.equals(m));
+  ASSERT_TRUE(copy.append(name("h1"), value("extra")));
+  EXPECT_FALSE(copy.equals(m));
+}
+
+TEST(HeaderMap, LimitOfDistinctNames) {
+  HeaderMap m;
+  for (std::size_t i = 0; i < HeaderMap::kMaxNames; ++i)
+    ASSERT_TRUE(m.append(name("n" + std::to_string(i)), value("v")));
+  EXPECT_FALSE(m.append(name("n0"), value("v")));
+  EXPECT_FALSE(m.insert(name("new"), value("v")));
+  EXPECT_EQ(m.size(), HeaderMap::kMaxNames);
+  EXPECT_TRUE(m.remove("n0"));
+  EXPECT_TRUE(m.append(name("new"), value("v")));
+  for (std::size_t i = 1; i < HeaderMap::kMaxNames; ++i)
+    ASSERT_NE(m.find("n" + std::to_string(i)), nullptr);
+}
+
+TEST(HeaderMap, EqualityIgnoresNameOrderAndSensitivity) {
+  HeaderMap a, b;
+  ASSERT_TRUE(a.append(name("x"), value("1")));
+  ASSERT_TRUE(a.append(name("y"), value("2")));
+  ASSERT_TRUE(b.append(name("y"), HeaderValue::from_valid(Bytes("2"), true)));
+  ASSERT_TRUE(b.append(name("x"), value("1")));
+  EXPECT_TRUE(a.equals(b));
+  ASSERT_TRUE(b.append(name("x"), value("3")));
+  EXPECT_FALSE(a.equals(b));
+}
+
+}  // namespace
+}  // namespace wendrel::core::http

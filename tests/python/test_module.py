@@ -1,0 +1,113 @@
+"""Module start-up, registration order, exceptions and H2Reason."""
+import importlib.util
+import subprocess
+import sys
+import sysconfig
+
+import pytest
+
+import wendrel._wendrel as w
+
+# The full registration order; classes not built yet are left out and the
+# others keep their relative order.
+ORDER = [
+    "__version__", "WendrelError", "ConnectionClosedError", "HeaderMap", "H2Codec",
+    "H2FrameHeaders", "H2FrameData", "H2FrameSettings", "H2FrameWindowUpdate", "H2FramePing",
+    "H2FrameGoAway", "H2FrameRstStream", "H2FramePriority", "H2FrameStreamError",
+    "H2StreamState", "H2FlowControl", "H2Error", "H2ProtocolError", "H2StreamError",
+    "H2UserError", "H2FlowControlError", "H2Reason", "H1Codec", "H1ResponseHead",
+    "H1RequestHead", "H1BodyDecoder", "ProxyMatcher", "ProxyIntercept",
+]
+
+
+def test_all_lists_registered_names_in_order():
+    assert w.__all__ == [n for n in ORDER if hasattr(w, n)]
+    for name in ["__version__", "WendrelError", "ConnectionClosedError", "HeaderMap", "H2Error",
+                 "H2ProtocolError", "H2StreamError", "H2UserError", "H2FlowControlError",
+                 "H2Reason"]:
+        assert name in w.__all__
+
+
+def test_version_and_no_functions():
+    assert w.__version__ == "0.1.0a2"
+    assert not [n for n in dir(w) if callable(getattr(w, n)) and type(getattr(w, n)).__name__
+                in ("builtin_function_or_method", "function")]
+    assert w.__doc__ == ""
+
+
+def test_class_names():
+    assert w.HeaderMap.__module__ == "wendrel._wendrel"
+    assert w.HeaderMap.__qualname__ == "HeaderMap"
+    assert w.HeaderMap.__name__ == "HeaderMap"
+    assert w.WendrelError.__module__ == "_wendrel"
+    assert w.H2FlowControlError.__name__ == "H2FlowControlError"
+
+
+def test_classes_cannot_be_subclassed():
+    with pytest.raises(TypeError):
+        type("X", (w.HeaderMap,), {})
+
+
+HIERARCHY = [
+    ("WendrelError", Exception),
+    ("ConnectionClosedError", w.WendrelError),
+    ("H2Error", w.WendrelError),
+    ("H2ProtocolError", w.H2Error),
+    ("H2StreamError", w.H2Error),
+    ("H2UserError", w.H2Error),
+    ("H2FlowControlError", w.H2Error),
+]
+
+
+@pytest.mark.parametrize("name,base", HIERARCHY)
+def test_exception_hierarchy(name, base):
+    cls = getattr(w, name)
+    assert cls.__bases__ == (base,)
+    assert cls.__module__ == "_wendrel"
+    assert cls.__doc__
+    # Exceptions can be made and subclassed from Python like any other.
+    sub = type("Sub", (cls,), {})
+    assert isinstance(sub("x"), cls)
+
+
+def test_exception_docs():
+    assert w.WendrelError.__doc__ == "Base class for every wendrel error (HTTP/1 and HTTP/2)."
+    assert w.H2FlowControlError.__doc__ == "Flow-control window over/underflow. args = (reason: int,)."
+    assert w.H2UserError.__doc__.endswith("args = (kind: str, message: str).")
+    assert not issubclass(w.ConnectionClosedError, w.H2Error)
+
+
+def test_h2_reason():
+    r = w.H2Reason
+    assert r(9) is r.COMPRESSION_ERROR
+    assert r.CANCEL == 8
+    assert r.__module__ == "wendrel._wendrel"
+    assert [m.name for m in r] == [
+        "NO_ERROR", "PROTOCOL_ERROR", "INTERNAL_ERROR", "FLOW_CONTROL_ERROR", "SETTINGS_TIMEOUT",
+        "STREAM_CLOSED", "FRAME_SIZE_ERROR", "REFUSED_STREAM", "CANCEL", "COMPRESSION_ERROR",
+        "CONNECT_ERROR", "ENHANCE_YOUR_CALM", "INADEQUATE_SECURITY", "HTTP_1_1_REQUIRED"]
+    assert [m.value for m in r] == list(range(14))
+
+
+def test_second_execution_shares_classes_but_not_h2reason():
+    spec = importlib.util.find_spec("wendrel._wendrel")
+    other = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(other)
+    assert other is not w
+    assert other.HeaderMap is w.HeaderMap
+    assert other.WendrelError is w.WendrelError
+    assert other.H2Reason is not w.H2Reason
+    assert other.H2Reason.CANCEL == w.H2Reason.CANCEL
+    assert other.__all__ == w.__all__
+
+
+def test_import_in_fresh_interpreter():
+    # A clean process: the first import creates every class.
+    code = ("import sys, wendrel._wendrel as w; "
+            "assert w.HeaderMap([('a', '1')])['a'] == b'1'; "
+            "print(getattr(sys, '_is_gil_enabled', lambda: True)())")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         check=True, env=None)
+    if sysconfig.get_config_var("Py_GIL_DISABLED"):
+        # Importing must not make a free-threaded interpreter turn the GIL on.
+        assert out.stdout.strip() == "False"
