@@ -1,0 +1,165 @@
+// Body framing of outgoing HTTP/1 messages; see encoder.hpp.
+#include "core/http1/encoder.hpp"
+
+#include <array>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/http1/value_rules.hpp"
+
+namespace wendrel::core::http1 {
+
+using http::HeaderMap;
+using http::HeaderName;
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kEncoderErrorText = {
+    "serialize_data with no request in flight",
+    "request body shorter than declared Content-Length",
+};
+
+constexpr std::array<std::string_view, 12> kForbiddenTrailers = {
+    "authorization",
+    "cache-control",
+    "content-encoding",
+    "content-length",
+    "content-range",
+    "content-type",
+    "host",
+    "max-forwards",
+    "set-cookie",
+    "te",
+    "trailer",
+    "transfer-encoding",
+};
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kChunkedEnd = "0\r\n\r\n";
+constexpr std::string_view kLastChunk = "0\r\n";
+
+}  // namespace
+
+std::string_view encoder_error_text(EncoderError e) noexcept {
+  return kEncoderErrorText[static_cast<std::size_t>(e)];
+}
+
+ChunkSize::ChunkSize(std::uint64_t n) noexcept {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t at = kMaxBytes - 2;
+  buf_[kMaxBytes - 2] = '\r';
+  buf_[kMaxBytes - 1] = '\n';
+  do {
+    buf_[--at] = kHex[n & 0xF];
+    n >>= 4;
+  } while (n != 0);
+  start_ = static_cast<std::uint8_t>(at);
+}
+
+EncodedBuf EncodedBuf::exact(std::string_view chunk) noexcept {
+  EncodedBuf b;
+  b.body_ = chunk;
+  return b;
+}
+
+EncodedBuf EncodedBuf::chunked(std::string_view chunk) noexcept {
+  EncodedBuf b;
+  b.size_line_.emplace(chunk.size());
+  b.body_ = chunk;
+  b.tail_ = kCrLf;
+  return b;
+}
+
+EncodedBuf EncodedBuf::chunked_end() noexcept {
+  EncodedBuf b;
+  b.prefix_ = kChunkedEnd;
+  return b;
+}
+
+EncodedBuf EncodedBuf::trailers(std::string block) {
+  EncodedBuf b;
+  b.owned_ = std::move(block);
+  b.prefix_ = kLastChunk;
+  b.owns_ = true;
+  b.tail_ = kCrLf;
+  return b;
+}
+
+void EncodedBuf::copy_to(char* out) const noexcept {
+  for (std::string_view part : {head(), body(), tail_}) {
+    if (part.empty()) continue;
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  }
+}
+
+std::string EncodedBuf::to_string() const {
+  std::string s(size(), '\0');
+  copy_to(s.data());
+  return s;
+}
+
+bool is_forbidden_trailer_name(std::string_view lower_name) noexcept {
+  for (std::string_view f : kForbiddenTrailers)
+    if (f == lower_name) return true;
+  return false;
+}
+
+std::string encode_trailers(const std::vector<HeaderName>& declared, const HeaderMap& trailers) {
+  std::unordered_set<std::string_view> names;
+  names.reserve(declared.size());
+  for (const HeaderName& n : declared) names.insert(n.view());
+  HeaderMap kept;
+  for (const HeaderMap::Entry& e : trailers.entries()) {
+    if (!names.contains(e.name.view()) || is_forbidden_trailer_name(e.name.view())) continue;
+    // Insert replaces: only the last value of a name survives. The map was
+    // copied from a valid one, so it cannot run out of room.
+    e.for_each_value([&](const http::HeaderValue& v) { (void)kept.insert(e.name, v); });
+  }
+  std::string block;
+  block.reserve(headers_wire_size(kept));
+  write_headers(kept, block);
+  return block;
+}
+
+Encoder Encoder::chunked(std::vector<HeaderName> names) {
+  Encoder e(Kind::Chunked, 0);
+  if (!names.empty()) e.names_ = std::move(names);
+  return e;
+}
+
+EncodedBuf Encoder::encode(std::string_view chunk) noexcept {
+  switch (kind_) {
+    case Kind::Length:
+      if (chunk.size() > remaining_) chunk = chunk.substr(0, static_cast<std::size_t>(remaining_));
+      remaining_ -= chunk.size();
+      return EncodedBuf::exact(chunk);
+    case Kind::Chunked:
+      return EncodedBuf::chunked(chunk);
+    case Kind::CloseDelimited:
+      break;
+  }
+  return EncodedBuf::exact(chunk);
+}
+
+Expected<EncodedBuf, EncoderError> Encoder::end() const noexcept {
+  switch (kind_) {
+    case Kind::Chunked:
+      return EncodedBuf::chunked_end();
+    case Kind::Length:
+      if (remaining_ != 0) return unexpected(EncoderError::BodyShorterThanDeclared);
+      break;
+    case Kind::CloseDelimited:
+      break;
+  }
+  return EncodedBuf();
+}
+
+Expected<EncodedBuf, EncoderError> Encoder::end_with_trailers(const HeaderMap& trailers) const {
+  if (kind_ != Kind::Chunked || !names_) return end();
+  std::string block = encode_trailers(*names_, trailers);
+  if (block.empty()) return EncodedBuf::chunked_end();
+  return EncodedBuf::trailers(std::move(block));
+}
+
+}  // namespace wendrel::core::http1

@@ -1,0 +1,91 @@
+// Error kinds of the HTTP/1 head parsers and the response encoder, with
+// their debug names and display texts.
+//
+// A head-parse failure reaches the caller by its debug name
+// ("Header(ContentLengthInvalid)"), a caller's own mistake by its display
+// text. The body decoder has texts of its own (body_decoder.hpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace wendrel::core::http1 {
+
+enum class HeaderParseKind : std::uint8_t {
+  Token,
+  ContentLengthInvalid,
+  TransferEncodingInvalid,
+  TransferEncodingUnexpected,
+};
+
+// A head-parse failure: a kind, and for `Header` the header-level kind.
+class Parse {
+ public:
+  enum class Kind : std::uint8_t {
+    Method,
+    Version,
+    Uri,
+    UriTooLong,
+    Header,
+    TooLarge,
+    Status,
+    Internal
+  };
+
+  constexpr Parse(Kind kind) noexcept : kind_(kind) {}  // NOLINT: a kind is a Parse
+  static constexpr Parse header(HeaderParseKind h) noexcept { return Parse(Kind::Header, h); }
+
+  constexpr Kind kind() const noexcept { return kind_; }
+  constexpr HeaderParseKind header_kind() const noexcept { return header_; }
+
+  friend constexpr bool operator==(Parse a, Parse b) noexcept {
+    return a.kind_ == b.kind_ && (a.kind_ != Kind::Header || a.header_ == b.header_);
+  }
+
+ private:
+  constexpr Parse(Kind kind, HeaderParseKind h) noexcept : kind_(kind), header_(h) {}
+  Kind kind_;
+  HeaderParseKind header_ = HeaderParseKind::Token;
+};
+
+enum class H1UserErrorKind : std::uint8_t { UnexpectedHeader, UnsupportedStatusCode };
+
+// `Parse` or `User`.
+class H1ErrorKind {
+ public:
+  H1ErrorKind(Parse p) noexcept : is_user_(false), parse_(p) {}          // NOLINT
+  H1ErrorKind(H1UserErrorKind u) noexcept : is_user_(true), user_(u) {}  // NOLINT
+
+  bool is_user() const noexcept { return is_user_; }
+  Parse parse() const noexcept { return parse_; }
+  H1UserErrorKind user() const noexcept { return user_; }
+
+ private:
+  bool is_user_;
+  Parse parse_ = Parse::Kind::Internal;
+  H1UserErrorKind user_ = H1UserErrorKind::UnexpectedHeader;
+};
+
+// The owned error value: made where the failure is found, turned into its
+// message by the binding and released there.
+struct H1Error {
+  H1ErrorKind kind;
+};
+using H1ErrorPtr = std::unique_ptr<H1Error>;
+
+// "Method", "Header(Token)", ...
+std::string parse_debug(Parse parse);
+std::string_view header_parse_kind_debug(HeaderParseKind kind) noexcept;
+// The display text of a `User` error ("user sent unexpected header").
+std::string_view h1_error_display(const H1Error& error) noexcept;
+std::string_view h1_user_error_display(H1UserErrorKind kind) noexcept;
+
+// The fixed prefixes of the messages that reach Python.
+inline constexpr std::string_view kMalformedResponse = "malformed HTTP/1 response: ";
+inline constexpr std::string_view kMalformedRequest = "malformed HTTP/1 request: ";
+inline constexpr std::string_view kMalformedBody = "malformed HTTP/1 body: ";
+inline constexpr std::string_view kEncodeResponseFailed = "failed to encode response: ";
+
+}  // namespace wendrel::core::http1

@@ -1,0 +1,58 @@
+// How the HTTP/1 codec reads the header fields that decide framing and
+// connection handling (content-length, transfer-encoding, trailer,
+// connection), and the writer of header lines.
+//
+// Every rule reads the value where the map stores it and never fails: a
+// value that does not fit a rule gets that rule's negative answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/http/header_map.hpp"
+
+namespace wendrel::core::http1 {
+
+// TAB or 0x20..0x7E only: the values the list rules read at all.
+bool is_value_text(std::string_view value) noexcept;
+// ASCII case-insensitive equality of two byte strings.
+bool token_eq(std::string_view a, std::string_view b) noexcept;
+// Spaces and tabs off both ends.
+std::string_view trim_ows(std::string_view s) noexcept;
+
+// The value lists the token "keep-alive" / "close".
+bool connection_keep_alive(std::string_view value) noexcept;
+bool connection_close(std::string_view value) noexcept;
+// The last coding of the value is "chunked".
+bool is_chunked(std::string_view value) noexcept;
+// `is_chunked` of the map's last transfer-encoding value.
+bool transfer_encoding_is_chunked(const http::HeaderMap& map) noexcept;
+// The length every content-length element agrees on, if they all do.
+std::optional<std::uint64_t> content_length_parse_all(const http::HeaderMap& map) noexcept;
+// One content-length list element: one or more digits, at most 2^64 - 1.
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) noexcept;
+
+// The names declared by the map's trailer values, pulled one at a time;
+// elements that are no header name are skipped.
+class TrailerFieldNames {
+ public:
+  explicit TrailerFieldNames(const http::HeaderMap& map) noexcept;
+  std::optional<http::HeaderName> next();
+
+ private:
+  bool next_value() noexcept;
+
+  const http::HeaderMap::Entry* entry_;
+  std::size_t value_index_ = 0;
+  std::string_view rest_;  // unread part of the current value
+  bool in_value_ = false;
+};
+
+// Appends "name: value" CR LF for every pair in map order.
+void write_headers(const http::HeaderMap& map, std::string& out);
+// The exact number of bytes `write_headers` appends.
+std::size_t headers_wire_size(const http::HeaderMap& map) noexcept;
+
+}  // namespace wendrel::core::http1
