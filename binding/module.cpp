@@ -8,6 +8,7 @@
 
 #include "binding/exceptions.hpp"
 #include "binding/header_map.hpp"
+#include "binding/proxy.hpp"
 #include "binding/runtime/error.hpp"
 
 namespace wendrel::binding {
@@ -83,6 +84,8 @@ const Registration kRegistrations[] = {
     {"H2UserError", [] { return exception_value(&h2_user_error_class); }},
     {"H2FlowControlError", [] { return exception_value(&h2_flow_control_error_class); }},
     {"H2Reason", [] { return build_h2_reason(); }},
+    {"ProxyMatcher", [] { return type_value(proxy_matcher_type); }},
+    {"ProxyIntercept", [] { return type_value(proxy_intercept_type); }},
 };
 
 int module_exec(PyObject* module) {
