@@ -132,24 +132,32 @@ WENDREL_EXPORT PyObject* PyInit__wendrel(void) {
 
 #if PY_VERSION_HEX >= 0x030F0000
 // The slot-export entry point of 3.15: the same execution step, plus the ABI
-// record and the module's name and documentation as slots. The ABI record's
-// flags follow the interpreter the module is built for (free-threaded or not).
+// record and the module's name and documentation as slots. When it is present
+// the interpreter uses it and never calls PyInit__wendrel.
 namespace wendrel::binding {
 namespace {
+// The record describes the interpreter these headers belong to: the
+// free-threaded flag on a free-threaded build, the GIL flag otherwise (an
+// interpreter refuses a record that names the other kind), and this exact
+// version, since the module does not use the limited API.
 PyABIInfo_VAR(abi_info);
 
+// PySlot_PTR is the headers' form without designated initialisers: it sets
+// every field, where PySlot_DATA and PySlot_FUNC leave some to zero-filling
+// and so trip -Wmissing-field-initializers. Its pointer-sized value carries
+// the execution function too (the flag it sets tells the interpreter so).
 PySlot export_slots[] = {
-    PySlot_FUNC(Py_mod_exec, &module_exec),
-    PySlot_DATA(Py_mod_abi, &abi_info),
-    PySlot_DATA(Py_mod_gil, Py_MOD_GIL_NOT_USED),
-    PySlot_DATA(Py_mod_name, const_cast<char*>("_wendrel")),
-    PySlot_DATA(Py_mod_doc, const_cast<char*>("")),
+    PySlot_PTR(Py_mod_exec, &module_exec),
+    PySlot_PTR(Py_mod_abi, &abi_info),
+    PySlot_PTR(Py_mod_gil, Py_MOD_GIL_NOT_USED),
+    PySlot_PTR(Py_mod_name, "_wendrel"),
+    PySlot_PTR(Py_mod_doc, ""),
     PySlot_END,
 };
 }  // namespace
 }  // namespace wendrel::binding
 
-extern "C" PyMODEXPORT_FUNC PyModExport__wendrel(void) {
+PyMODEXPORT_FUNC PyModExport__wendrel(void) {
   return wendrel::binding::export_slots;
 }
 #endif
