@@ -65,6 +65,14 @@ std::optional<Intercept> parse_proxy_uri(std::string_view text) {
   const http::Uri& uri = parsed.value();
   const auto choice = choose_scheme(uri);
   if (!choice || !uri.has_authority()) return std::nullopt;
+  // An "@" past the authority means that the user information held an
+  // unencoded "/", "?" or "#" that ended the authority early: what the parser
+  // took for the host is then the user name or the start of the password.
+  // Such a proxy would show credentials in its URI and send them out as a
+  // host name to resolve, so it stays unset.
+  if (uri.path_and_query().find('@') != std::string_view::npos ||
+      uri.fragment().find('@') != std::string_view::npos)
+    return std::nullopt;
   Auth auth;
   if (uri.has_userinfo()) auth = credentials(uri.userinfo(), choice->kind);
   // Only the host and port go into the proxy's URI; any path, query and

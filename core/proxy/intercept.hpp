@@ -57,9 +57,10 @@ struct Intercept {
 };
 
 // The intercept for a proxy URL, or nothing when the string cannot serve as
-// a proxy: it does not parse, has no host, names an unknown scheme, or carries
-// a path after a scheme-less authority. Never an error: a bad setting leaves
-// the proxy unset.
+// a proxy: it does not parse, has no host, names an unknown scheme, carries
+// a path after a scheme-less authority, or has an "@" after its authority
+// (user information cut short by an unencoded delimiter). Never an error: a
+// bad setting leaves the proxy unset.
 std::optional<Intercept> parse_proxy_uri(std::string_view text);
 
 }  // namespace wendrel::core::proxy

@@ -85,6 +85,10 @@ def test_proxy_uri(setting, uri):
     "", "SOCKS5://proxy.example:1080", "Socks4://p:1", "ftp://proxy.example", "http://",
     "proxy.example:3128/path", "http://user:pass@", "user@", "/path", "*", "http://p:65536",
     "http://pro xy", "://p", "not a url", "http://p:1 ",
+    # An "@" after the authority: user information cut short by an unencoded
+    # "/", "?" or "#", which would put the user name or password in the host.
+    "http://u:1234/56@proxy:1", "http://alice/x@proxy:1", "http://u:12?x@p", "http://u:12#x@p",
+    "http://p:1/a@b",
 ])
 def test_unusable_proxy_settings_are_unset(setting):
     assert proxy_for(setting) is None

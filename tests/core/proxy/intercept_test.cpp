@@ -32,7 +32,10 @@ TEST(ParseProxyUri, UriTakesSchemeAndAuthorityOnly) {
 TEST(ParseProxyUri, UnusableSettingsYieldNothing) {
   for (const char* in : {"", "SOCKS5://proxy.example:1080", "Socks5h://p:1", "ftp://proxy.example",
                          "http://", "proxy.example:3128/path", "http://u:p@", "u@", "/path", "*",
-                         "http://proxy.example:99999", "http://proxy example", "://proxy"})
+                         "http://proxy.example:99999", "http://proxy example", "://proxy",
+                         // User information cut short by an unencoded delimiter.
+                         "http://u:1234/56@proxy:1", "http://alice/x@proxy:1", "http://u:12?x@p",
+                         "http://u:12#x@p", "socks5://u:1/@p:1"})
     EXPECT_FALSE(parse_proxy_uri(in)) << in;
 }
 
