@@ -6,6 +6,7 @@
 
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/convert.hpp"
+#include "binding/runtime/once.hpp"
 
 namespace wendrel::binding {
 
@@ -37,17 +38,13 @@ Result<Ref> value_bytes(const HeaderValue& v) {
   return make_bytes(v.view());
 }
 
-Ref name_str(std::string_view name) {
-  return make_str(name);
-}
-
 // Appends (key, value) converted from Python to `map`.
 Status append_pair(HeaderMap& map, PyObject* key, PyObject* value) {
-  auto name = header_name_from_py(key);
-  if (!name) return fail(std::move(name).error());
+  FoldedName name;
+  WENDREL_TRY(header_name_from_py(key, name));
   auto val = header_value_from_py(value);
   if (!val) return fail(std::move(val).error());
-  if (!map.append(name->to_name(), std::move(val).value())) return fail(header_map_full_error());
+  if (!map.append(name.to_name(), std::move(val).value())) return fail(header_map_full_error());
   return Ok{};
 }
 
@@ -94,6 +91,9 @@ Result<Ref> subscript(PyObject* item, Py_ssize_t i) {
 }
 
 Status fill_from_iterable(HeaderMap& map, PyObject* iterable) {
+  const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
+  if (hint < 0) return fail_fetch();
+  map.reserve(static_cast<std::size_t>(hint));
   Ref it = Ref::steal(PyObject_GetIter(iterable));
   if (!it) return fail_fetch();
   while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
@@ -125,9 +125,9 @@ PyObject* header_map_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     } else if (PyObject_TypeCheck(init, header_map_type.get())) {
       map = header_map_clone_inner(HeaderMapRef{&state(init).lock, &state(init).map});
     } else if (PyDict_Check(init)) {
-      if (Status s = fill_from_dict(map, init); !s) return fail(std::move(s).error());
+      WENDREL_TRY(fill_from_dict(map, init));
     } else {
-      if (Status s = fill_from_iterable(map, init); !s) return fail(std::move(s).error());
+      WENDREL_TRY(fill_from_iterable(map, init));
     }
     return new_instance<HeaderMapState>(type, std::move(map));
   });
@@ -151,12 +151,12 @@ PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     PyObject* argv[2];
     if (Status s = parse_args(kGetSig, args, nargs, kwnames, argv); !s)
       return fail(std::move(s).error());
-    auto name = header_name_from_py(argv[0]);
-    if (!name) return fail(std::move(name).error());
+    FoldedName name;
+    WENDREL_TRY(header_name_from_py(argv[0], name));
     HeaderMapState& st = state(self);
     {
       auto guard = st.lock.lock();
-      if (const HeaderValue* v = st.map.first(name->view())) return value_bytes(*v);
+      if (const HeaderValue* v = st.map.first(name.view())) return value_bytes(*v);
     }
     return Ref::borrow(argv[1] ? argv[1] : Py_None);
   });
@@ -167,11 +167,11 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     PyObject* argv[1];
     if (Status s = parse_args(kGetAllSig, args, nargs, kwnames, argv); !s)
       return fail(std::move(s).error());
-    auto name = header_name_from_py(argv[0]);
-    if (!name) return fail(std::move(name).error());
+    FoldedName name;
+    WENDREL_TRY(header_name_from_py(argv[0], name));
     HeaderMapState& st = state(self);
     auto guard = st.lock.lock();
-    const HeaderMap::Entry* e = st.map.find(name->view());
+    const HeaderMap::Entry* e = st.map.find(name.view());
     Ref list = Ref::steal(PyList_New(e ? static_cast<Py_ssize_t>(e->value_count()) : 0));
     if (!list) return fail_fetch();
     if (e) {
@@ -188,13 +188,13 @@ PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     PyObject* argv[2];
     if (Status s = parse_args(kAddSig, args, nargs, kwnames, argv); !s)
       return fail(std::move(s).error());
-    auto name = header_name_from_py(argv[0]);
-    if (!name) return fail(std::move(name).error());
+    FoldedName name;
+    WENDREL_TRY(header_name_from_py(argv[0], name));
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
     HeaderMapState& st = state(self);
     auto guard = st.lock.lock();
-    if (!st.map.append(name->to_name(), std::move(value).value()))
+    if (!st.map.append(name.to_name(), std::move(value).value()))
       return fail(header_map_full_error());
     return Ref::borrow(Py_None);
   });
@@ -206,16 +206,16 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     PyObject* argv[2];
     if (Status s = parse_args(kSetDefaultSig, args, nargs, kwnames, argv); !s)
       return fail(std::move(s).error());
-    auto name = header_name_from_py(argv[0]);
-    if (!name) return fail(std::move(name).error());
+    FoldedName name;
+    WENDREL_TRY(header_name_from_py(argv[0], name));
     HeaderMapState& st = state(self);
     auto guard = st.lock.lock();
-    if (const HeaderValue* v = st.map.first(name->view())) return value_bytes(*v);
+    if (const HeaderValue* v = st.map.first(name.view())) return value_bytes(*v);
     // Only an absent name gets its value converted.
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
     Ref result = make_bytes(value->view());
-    if (!st.map.append(name->to_name(), std::move(value).value()))
+    if (!st.map.append(name.to_name(), std::move(value).value()))
       return fail(header_map_full_error());
     return result;
   });
@@ -234,7 +234,7 @@ Result<Ref> key_list(PyObject* self) {
       header_map_key_names(HeaderMapRef{&state(self).lock, &state(self).map});
   std::vector<Ref> items;
   items.reserve(names.size());
-  for (const std::string& n : names) items.push_back(name_str(n));
+  for (const std::string& n : names) items.push_back(make_str(n));
   return list_of(items);
 }
 
@@ -270,7 +270,7 @@ Result<Ref> items_list(PyObject* self) {
   if (!list) return fail_fetch();
   Py_ssize_t i = 0;
   for (const HeaderMap::Entry& e : st.map.entries()) {
-    Ref name = name_str(e.name.view());
+    Ref name = header_name_to_py(e.name);
     for (std::size_t k = 0; k < e.value_count(); ++k) {
       PyObject* tuple = PyTuple_New(2);
       if (!tuple) return fail_fetch();
@@ -294,31 +294,31 @@ PyObject* hm_items(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 PyObject* hm_subscript(PyObject* self, PyObject* key) {
   return boundary([&]() -> Result<Ref> {
-    auto name = header_name_from_py(key);
-    if (!name) return fail(std::move(name).error());
+    FoldedName name;
+    WENDREL_TRY(header_name_from_py(key, name));
     HeaderMapState& st = state(self);
     auto guard = st.lock.lock();
-    if (const HeaderValue* v = st.map.first(name->view())) return value_bytes(*v);
-    return fail(LazyError::key_error(std::string(name->view())));
+    if (const HeaderValue* v = st.map.first(name.view())) return value_bytes(*v);
+    return fail(LazyError::key_error(std::string(name.view())));
   });
 }
 
 int hm_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
   return guarded<int>(
       [&]() -> Result<int> {
-        auto name = header_name_from_py(key);
-        if (!name) return fail(std::move(name).error());
+        FoldedName name;
+        WENDREL_TRY(header_name_from_py(key, name));
         HeaderMapState& st = state(self);
         if (!value) {
           auto guard = st.lock.lock();
-          if (!st.map.remove(name->view()))
-            return fail(LazyError::key_error(std::string(name->view())));
+          if (!st.map.remove(name.view()))
+            return fail(LazyError::key_error(std::string(name.view())));
           return 0;
         }
         auto val = header_value_from_py(value);
         if (!val) return fail(std::move(val).error());
         auto guard = st.lock.lock();
-        if (!st.map.insert(name->to_name(), std::move(val).value()))
+        if (!st.map.insert(name.to_name(), std::move(val).value()))
           return fail(header_map_full_error());
         return 0;
       },
@@ -328,11 +328,12 @@ int hm_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
 int hm_contains(PyObject* self, PyObject* key) {
   return guarded<int>(
       [&]() -> Result<int> {
-        auto name = header_name_from_py(key);
-        if (!name) return 0;  // not a name at all: not in the map, and no exception
+        FoldedName name;
+        // Not a name at all: not in the map, and no exception.
+        if (!header_name_from_py(key, name)) return 0;
         HeaderMapState& st = state(self);
         auto guard = st.lock.lock();
-        return st.map.contains(name->view()) ? 1 : 0;
+        return st.map.contains(name.view()) ? 1 : 0;
       },
       -1);
 }
@@ -456,32 +457,46 @@ TypeCell header_map_type{"HeaderMap", &kSpec};
 
 // --- hand-over operations ----------------------------------------------------------------
 
-FoldedName::FoldedName(FoldedName&& other) noexcept
-    : heap_(std::move(other.heap_)), size_(other.size_) {
-  if (other.data_ == other.inline_) {
-    std::memcpy(inline_, other.inline_, size_);
-    data_ = inline_;
-  } else {
-    data_ = heap_.data();
+Ref header_name_to_py(const core::http::HeaderName& name) {
+  if (!name.is_well_known()) return make_str(name.view());
+  static OnceCell table;
+  PyObject* strs = table.get_or_init(
+      []() -> PyObject* {
+        const auto names = core::http::well_known_header_names();
+        Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+        if (!tuple) return nullptr;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          PyObject* s = PyUnicode_FromStringAndSize(names[i].data(),
+                                                    static_cast<Py_ssize_t>(names[i].size()));
+          if (!s) return nullptr;
+          PyUnicode_InternInPlace(&s);
+          PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), s);
+        }
+        return tuple.release();
+      },
+      /*sticky_failure=*/false, [] {});
+  if (!strs) {
+    PyErr_Clear();
+    return make_str(name.view());
   }
+  return Ref::borrow(PyTuple_GET_ITEM(strs, static_cast<Py_ssize_t>(name.well_known_index())));
 }
 
-Result<FoldedName> header_name_from_py(PyObject* obj) {
+Status header_name_from_py(PyObject* obj, FoldedName& out) {
   auto raw = field_bytes(obj, kNameType);
   if (!raw) return fail(std::move(raw).error());
   const std::string_view bytes = raw.value();
-  FoldedName name;
-  char* out = name.inline_;
-  if (bytes.size() > sizeof name.inline_) {
+  char* dest = out.inline_;
+  if (bytes.size() > sizeof out.inline_) {
     if (bytes.size() > core::http::HeaderName::kMaxSize)
       return fail(LazyError::value_error(kInvalidName));
-    name.heap_.resize(bytes.size());
-    out = name.heap_.data();
+    out.heap_.resize(bytes.size());
+    dest = out.heap_.data();
   }
-  if (!core::http::fold_header_name(bytes, out)) return fail(LazyError::value_error(kInvalidName));
-  name.data_ = out;
-  name.size_ = bytes.size();
-  return name;
+  if (!core::http::fold_header_name(bytes, dest)) return fail(LazyError::value_error(kInvalidName));
+  out.data_ = dest;
+  out.size_ = bytes.size();
+  return Ok{};
 }
 
 Result<HeaderValue> header_value_from_py(PyObject* obj) {

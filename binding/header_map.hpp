@@ -48,23 +48,27 @@ LazyError header_map_full_error();
 // a HeaderName.
 class FoldedName {
  public:
+  FoldedName() = default;
+  FoldedName(const FoldedName&) = delete;
+  FoldedName& operator=(const FoldedName&) = delete;
+
   std::string_view view() const noexcept { return {data_, size_}; }
   core::http::HeaderName to_name() const { return core::http::HeaderName::from_lower(view()); }
 
  private:
-  friend Result<FoldedName> header_name_from_py(PyObject* obj);
+  friend Status header_name_from_py(PyObject* obj, FoldedName& out);
   char inline_[64];
   std::string heap_;
   const char* data_ = inline_;
   std::size_t size_ = 0;
-
- public:
-  FoldedName() = default;
-  FoldedName(FoldedName&& other) noexcept;
-  FoldedName(const FoldedName&) = delete;
 };
 
-Result<FoldedName> header_name_from_py(PyObject* obj);
+// The name as a str; well-known names come from a process-wide table of
+// str objects made once, so they cost no allocation.
+Ref header_name_to_py(const core::http::HeaderName& name);
+
+// Converts `obj` into `out` (a str as its UTF-8 bytes, or bytes).
+Status header_name_from_py(PyObject* obj, FoldedName& out);
 Result<core::http::HeaderValue> header_value_from_py(PyObject* obj);
 
 }  // namespace wendrel::binding

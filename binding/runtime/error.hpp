@@ -135,6 +135,13 @@ inline core::Unexpected<LazyError> fail_fetch() {
   return {LazyError::fetch()};
 }
 
+// Returns the failure of a Status or Result from the enclosing function.
+#define WENDREL_TRY(expr)                                                \
+  do {                                                                   \
+    if (auto wendrel_try_ = (expr); !wendrel_try_)                       \
+      return ::wendrel::binding::fail(std::move(wendrel_try_).error());  \
+  } while (0)
+
 // --- the panic exception ------------------------------------------------------
 // The class (derived from BaseException), created once per process.
 PyObject* panic_exception_class();

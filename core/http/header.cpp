@@ -96,14 +96,36 @@ consteval auto make_known_names() {
 constexpr auto kKnownNames = make_known_names();
 static_assert(!kKnownNames.front().empty(), "the table above lists fewer names than its size");
 
+// The table's names grouped by length: kByLength[n] is the index of the
+// first name of length n, so a lookup compares only names of its own length.
+constexpr std::size_t kMaxKnownSize = 32;
+consteval std::array<std::uint8_t, kMaxKnownSize + 2> make_length_index() {
+  std::array<std::uint8_t, kMaxKnownSize + 2> index{};
+  std::size_t i = 0;
+  for (std::size_t n = 0; n <= kMaxKnownSize + 1; ++n) {
+    while (i < kKnownNames.size() && kKnownNames[i].size() < n) ++i;
+    index[n] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}
+constexpr auto kByLength = make_length_index();
+static_assert(kKnownNames.back().size() <= kMaxKnownSize);
+
 }  // namespace
 
-const char* well_known_header_name(std::string_view lower) noexcept {
-  auto it = std::lower_bound(kKnownNames.begin(), kKnownNames.end(), lower,
-                             [](std::string_view a, std::string_view b) {
-                               return a.size() != b.size() ? a.size() < b.size() : a < b;
-                             });
-  return (it != kKnownNames.end() && *it == lower) ? it->data() : nullptr;
+int well_known_header_index(std::string_view lower) noexcept {
+  const std::size_t n = lower.size();
+  if (n > kMaxKnownSize) return -1;
+  for (std::size_t i = kByLength[n]; i < kByLength[n + 1]; ++i) {
+    const std::string_view known = kKnownNames[i];
+    if (known[0] == lower[0] && std::memcmp(known.data(), lower.data(), n) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::span<const std::string_view> well_known_header_names() noexcept {
+  return kKnownNames;
 }
 
 bool fold_header_name(std::string_view raw, char* out) noexcept {
@@ -120,9 +142,10 @@ bool fold_header_name(std::string_view raw, char* out) noexcept {
 
 HeaderName HeaderName::from_lower(std::string_view lower) {
   HeaderName name;
-  if (const char* known = well_known_header_name(lower)) {
-    name.known_ = known;
-    name.known_size_ = static_cast<std::uint32_t>(lower.size());
+  if (const int i = well_known_header_index(lower); i >= 0) {
+    name.known_ = kKnownNames[i].data();
+    name.known_size_ = static_cast<std::uint16_t>(lower.size());
+    name.known_index_ = static_cast<std::uint16_t>(i);
   } else {
     name.owned_.assign(lower);
   }
@@ -142,10 +165,35 @@ std::optional<HeaderName> HeaderName::parse(std::string_view raw) {
   return from_lower(std::string_view(out, raw.size()));
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// True when some byte of `x` is below `n` (n <= 128): the classic SWAR test,
+// exact as a yes/no answer.
+constexpr bool has_byte_below(std::uint64_t x, std::uint8_t n) {
+  return ((x - kOnes * n) & ~x & kHighs) != 0;
+}
+
+}  // namespace
+
 bool is_valid_header_value(std::string_view raw) noexcept {
-  bool ok = true;
-  for (unsigned char c : raw) ok &= kValueChar[c];
-  return ok;
+  // Eight bytes at a time: a word with no control byte and no DEL is valid
+  // as a whole; only words that have one (TAB included) are looked at byte
+  // by byte.
+  const char* p = raw.data();
+  std::size_t n = raw.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (!has_byte_below(x, 0x20) && !has_byte_below(x ^ (kOnes * 0x7f), 1)) continue;
+    for (int i = 0; i < 8; ++i)
+      if (!kValueChar[static_cast<unsigned char>(p[i])]) return false;
+  }
+  for (; n > 0; ++p, --n)
+    if (!kValueChar[static_cast<unsigned char>(*p)]) return false;
+  return true;
 }
 
 std::optional<HeaderValue> HeaderValue::parse(std::string_view raw) {

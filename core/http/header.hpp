@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class HeaderName {
   std::size_t size() const noexcept { return view().size(); }
   // True for names of the static well-known table.
   bool is_well_known() const noexcept { return known_ != nullptr; }
+  // The name's position in the well-known table (see well_known_header_names);
+  // only meaningful when is_well_known().
+  std::size_t well_known_index() const noexcept { return known_index_; }
 
   friend bool operator==(const HeaderName& a, const HeaderName& b) noexcept {
     return a.view() == b.view();
@@ -36,7 +40,8 @@ class HeaderName {
  private:
   HeaderName() = default;
   const char* known_ = nullptr;
-  std::uint32_t known_size_ = 0;
+  std::uint16_t known_size_ = 0;
+  std::uint16_t known_index_ = 0;
   std::string owned_;
 };
 
@@ -44,8 +49,10 @@ class HeaderName {
 // Returns false for an empty, over-long or non-token name.
 bool fold_header_name(std::string_view raw, char* out) noexcept;
 
-// Looks `lower` up in the well-known table; nullptr when it is not there.
-const char* well_known_header_name(std::string_view lower) noexcept;
+// Looks `lower` up in the well-known table: its index, or -1.
+int well_known_header_index(std::string_view lower) noexcept;
+// The well-known table itself, in index order.
+std::span<const std::string_view> well_known_header_names() noexcept;
 
 // A header value: bytes that are TAB or 0x20..0xFF except DEL. The
 // sensitivity flag asks the HPACK encoder never to index the value.

@@ -29,7 +29,8 @@ std::ptrdiff_t HeaderMap::find_index(std::string_view name) const noexcept {
   if (!index_) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       std::string_view n = entries_[i].name.view();
-      if (n.size() == name.size() && std::memcmp(n.data(), name.data(), n.size()) == 0)
+      if (n.size() == name.size() && n.back() == name.back() &&
+          std::memcmp(n.data(), name.data(), n.size()) == 0)
         return static_cast<std::ptrdiff_t>(i);
     }
     return -1;
@@ -153,8 +154,13 @@ void HeaderMap::reserve(std::size_t n) {
 
 bool HeaderMap::equals(const HeaderMap& other) const noexcept {
   if (size_ != other.size_) return false;
-  for (const Entry& e : entries_) {
-    const Entry* o = other.find(e.name.view());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    // Maps compared for equality usually share their order: try the same
+    // position before searching.
+    const Entry* o = (i < other.entries_.size() && other.entries_[i].name == e.name)
+                         ? &other.entries_[i]
+                         : other.find(e.name.view());
     if (!o || o->value_count() != e.value_count()) return false;
     for (std::size_t k = 0; k < e.value_count(); ++k)
       if (!(e.value(k) == o->value(k))) return false;
