@@ -7,6 +7,7 @@
 #include <string>
 
 #include "binding/exceptions.hpp"
+#include "binding/h1.hpp"
 #include "binding/header_map.hpp"
 #include "binding/proxy.hpp"
 #include "binding/runtime/error.hpp"
@@ -84,6 +85,10 @@ const Registration kRegistrations[] = {
     {"H2UserError", [] { return exception_value(&h2_user_error_class); }},
     {"H2FlowControlError", [] { return exception_value(&h2_flow_control_error_class); }},
     {"H2Reason", [] { return build_h2_reason(); }},
+    {"H1Codec", [] { return type_value(h1_codec_type); }},
+    {"H1ResponseHead", [] { return type_value(h1_response_head_type); }},
+    // H1RequestHead takes its place here.
+    {"H1BodyDecoder", [] { return type_value(h1_body_decoder_type); }},
     {"ProxyMatcher", [] { return type_value(proxy_matcher_type); }},
     {"ProxyIntercept", [] { return type_value(proxy_intercept_type); }},
 };

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/http1/tokenizer.hpp"
+
 namespace wendrel::core::http1 {
 namespace {
 
@@ -47,6 +49,28 @@ std::string_view h1_error_display(const H1Error& error) noexcept {
   if (!error.kind.is_user())
     return kParseDebug[static_cast<std::size_t>(error.kind.parse().kind())];
   return h1_user_error_display(error.kind.user());
+}
+
+Parse response_parse_error(TokenizeError e) noexcept {
+  switch (e) {
+    case TokenizeError::Status:
+      return Parse::Kind::Status;
+    case TokenizeError::TooManyHeaders:
+      return Parse::Kind::TooLarge;
+    case TokenizeError::Version:
+      return Parse::Kind::Version;
+    case TokenizeError::HeaderName:
+    case TokenizeError::HeaderValue:
+    case TokenizeError::NewLine:
+    case TokenizeError::Token:
+      break;
+  }
+  return Parse::header(HeaderParseKind::Token);
+}
+
+Parse request_parse_error(TokenizeError e, bool failed_in_method) noexcept {
+  if (e == TokenizeError::Token) return failed_in_method ? Parse::Kind::Method : Parse::Kind::Uri;
+  return response_parse_error(e);
 }
 
 }  // namespace wendrel::core::http1

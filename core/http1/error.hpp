@@ -82,6 +82,13 @@ std::string_view header_parse_kind_debug(HeaderParseKind kind) noexcept;
 std::string_view h1_error_display(const H1Error& error) noexcept;
 std::string_view h1_user_error_display(H1UserErrorKind kind) noexcept;
 
+enum class TokenizeError : std::uint8_t;
+
+// The head-parse kind of a tokenizer failure in a response head, and in a
+// request head (where a bad token is the method's or the target's).
+Parse response_parse_error(TokenizeError e) noexcept;
+Parse request_parse_error(TokenizeError e, bool failed_in_method) noexcept;
+
 // The fixed prefixes of the messages that reach Python.
 inline constexpr std::string_view kMalformedResponse = "malformed HTTP/1 response: ";
 inline constexpr std::string_view kMalformedRequest = "malformed HTTP/1 request: ";

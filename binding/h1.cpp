@@ -1,0 +1,321 @@
+// H1Codec: the Python class through which a driver speaks HTTP/1 on one
+// connection. This file holds the object, request serialization and the
+// body methods; the response head event is in h1_head.cpp.
+//
+// Lock scopes: serialize_request validates, copies the caller's map and
+// builds the head without the codec's lock and takes it once, to store the
+// method and the new encoder. serialize_trailers copies the trailer map
+// while holding it (codec before map, never the reverse).
+#include "binding/h1.hpp"
+
+#include "binding/header_map.hpp"
+#include "binding/runtime/args.hpp"
+#include "binding/runtime/bytes.hpp"
+#include "binding/runtime/convert.hpp"
+#include "core/http1/request.hpp"
+
+namespace wendrel::binding {
+
+using core::http::HeaderMap;
+using core::http::HeaderName;
+using core::http1::BodyLength;
+using core::http1::EncodedBuf;
+using core::http1::Encoder;
+using core::http1::encoder_error_text;
+
+namespace {
+
+CodecState& state(PyObject* self) {
+  return state_of<CodecState>(self);
+}
+
+Result<Ref> piece_bytes(const EncodedBuf& piece) {
+  char* out = nullptr;
+  auto b = new_bytes(piece.size(), &out);
+  if (b) piece.copy_to(out);
+  return b;
+}
+
+LazyError encoder_error(core::http1::EncoderError e) {
+  return LazyError::value_error(std::string(encoder_error_text(e)));
+}
+
+LazyError with_context(std::string_view context, std::string_view detail) {
+  std::string message(context);
+  message += detail;
+  return LazyError::value_error(std::move(message));
+}
+
+// --- constructor ----------------------------------------------------------------
+
+constexpr Signature kNewSig{"H1Codec.__new__()", nullptr, 0, 0, 0};
+
+PyObject* codec_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_tuple_args(kNewSig, args, kwargs, nullptr); !s)
+      return fail(std::move(s).error());
+    return new_instance<CodecState>(type);
+  });
+}
+
+// --- serialize_request ------------------------------------------------------------
+
+constexpr Param kRequestParams[] = {
+    {"method", true},   {"url", true}, {"headers"},        {"http10"},
+    {"content_length"}, {"chunked"},   {"trailer_fields"},
+};
+constexpr Signature kRequestSig{"H1Codec.serialize_request()", kRequestParams, 7, 3, 0};
+
+// The arguments, converted and checked in order before anything happens.
+struct RequestArgs {
+  std::string_view method;
+  std::string_view url;
+  std::optional<HeaderMapRef> headers;
+  bool http10 = false;
+  std::optional<std::uint64_t> content_length;
+  bool chunked = false;
+  std::vector<std::string> trailer_fields;
+};
+
+Status convert_request_args(PyObject* const* argv, RequestArgs& a) {
+  auto method = to_str_utf8(argv[0], "method");
+  if (!method) return fail(std::move(method).error());
+  a.method = method.value();
+  auto url = to_str_utf8(argv[1], "url");
+  if (!url) return fail(std::move(url).error());
+  a.url = url.value();
+  if (!is_absent(argv[2])) {
+    auto ref = extract_header_map_ref(argv[2]);
+    if (!ref) return fail(std::move(ref).error().with_param("headers"));
+    a.headers = ref.value();
+  }
+  if (argv[3]) {
+    auto b = to_bool(argv[3], "http10");
+    if (!b) return fail(std::move(b).error());
+    a.http10 = b.value();
+  }
+  if (!is_absent(argv[4])) {
+    auto n = to_u64(argv[4], "content_length");
+    if (!n) return fail(std::move(n).error());
+    a.content_length = n.value();
+  }
+  if (argv[5]) {
+    auto b = to_bool(argv[5], "chunked");
+    if (!b) return fail(std::move(b).error());
+    a.chunked = b.value();
+  }
+  if (argv[6]) {
+    auto names = to_str_sequence(argv[6], "trailer_fields");
+    if (!names) return fail(std::move(names).error());
+    a.trailer_fields = std::move(names).value();
+  }
+  return Ok{};
+}
+
+PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[7];
+    if (Status s = parse_args(kRequestSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
+    RequestArgs a;
+    if (Status s = convert_request_args(argv, a); !s) return fail(std::move(s).error());
+    const BodyLength length =
+        BodyLength::from_args(a.chunked, a.content_length ? &*a.content_length : nullptr);
+    auto method = core::http::Method::parse(a.method);
+    if (!method)
+      return fail(with_context(core::http1::kInvalidMethodContext,
+                               core::http::method_error_text(core::http::MethodError::Invalid)));
+    auto url = core::http::Uri::parse(a.url);
+    if (!url)
+      return fail(
+          with_context(core::http1::kInvalidUrlContext, core::http::uri_error_text(url.error())));
+    HeaderMap headers = a.headers ? header_map_clone_inner(*a.headers) : HeaderMap();
+    std::vector<HeaderName> trailer_names;
+    trailer_names.reserve(a.trailer_fields.size());
+    for (const std::string& field : a.trailer_fields) {
+      auto name = HeaderName::parse(field);
+      if (!name)
+        return fail(LazyError::value_error(std::string(core::http1::kInvalidTrailerFieldName)));
+      trailer_names.push_back(std::move(*name));
+    }
+    auto request = core::http1::serialize_request(*method, url.value(), std::move(headers),
+                                                  a.http10, length, std::move(trailer_names));
+    if (!request) return fail(header_map_full_error());
+    CodecState& st = state(self);
+    auto guard = st.lock.lock();
+    st.codec.req_method = std::move(*method);
+    st.codec.encoder = std::move(request->encoder);
+    return bytes_of(request->head);
+  });
+}
+
+// --- body methods -------------------------------------------------------------------
+
+constexpr Param kChunkParams[] = {{"chunk", true}};
+constexpr Signature kDataSig{"H1Codec.serialize_data()", kChunkParams, 1, 1, 0};
+constexpr Signature kEndSig{"H1Codec.serialize_end()", nullptr, 0, 0, 0};
+constexpr Param kTrailersParams[] = {{"trailers", true}};
+constexpr Signature kTrailersSig{"H1Codec.serialize_trailers()", kTrailersParams, 1, 1, 0};
+constexpr Signature kEofSig{"H1Codec.body_is_eof()", nullptr, 0, 0, 0};
+constexpr Signature kTakeBodySig{"H1Codec.take_body()", nullptr, 0, 0, 0};
+constexpr Signature kBufferedSig{"H1Codec.buffered()", nullptr, 0, 0, 0};
+
+PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    if (Status s = parse_args(kDataSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
+    auto chunk = to_bytes(argv[0], "chunk");
+    if (!chunk) return fail(std::move(chunk).error());
+    if (chunk->empty()) return bytes_of({});
+    CodecState& st = state(self);
+    auto guard = st.lock.lock();
+    auto piece = st.codec.encode(chunk.value());
+    if (!piece) return fail(encoder_error(piece.error()));
+    return piece_bytes(*piece);
+  });
+}
+
+PyObject* codec_serialize_end(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kEndSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    CodecState& st = state(self);
+    auto guard = st.lock.lock();
+    std::optional<Encoder> encoder = st.codec.take_encoder();
+    if (!encoder) return bytes_of({});
+    auto piece = encoder->end();
+    if (!piece) return fail(encoder_error(piece.error()));
+    return piece_bytes(*piece);
+  });
+}
+
+PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    if (Status s = parse_args(kTrailersSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
+    auto ref = extract_header_map_ref(argv[0]);
+    if (!ref) return fail(std::move(ref).error().with_param("trailers"));
+    CodecState& st = state(self);
+    auto guard = st.lock.lock();
+    std::optional<Encoder> encoder = st.codec.take_encoder();
+    if (!encoder) return bytes_of({});
+    const HeaderMap trailers = header_map_clone_inner(ref.value());
+    auto piece = encoder->end_with_trailers(trailers);
+    if (!piece) return fail(encoder_error(piece.error()));
+    return piece_bytes(*piece);
+  });
+}
+
+PyObject* codec_body_is_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kEofSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    CodecState& st = state(self);
+    auto guard = st.lock.lock();
+    return Ref::borrow(st.codec.body_is_eof() ? Py_True : Py_False);
+  });
+}
+
+PyObject* codec_take_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kTakeBodySig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    CodecState& st = state(self);
+    auto guard = st.lock.lock();
+    auto out = bytes_of(st.codec.read_buf.view());
+    if (out) st.codec.clear_read_buf();
+    return out;
+  });
+}
+
+PyObject* codec_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kBufferedSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    CodecState& st = state(self);
+    std::size_t n;
+    {
+      auto guard = st.lock.lock();
+      n = st.codec.read_buf.size();
+    }
+    Ref r = Ref::steal(PyLong_FromSize_t(n));
+    if (!r) return fail_fetch();
+    return r;
+  });
+}
+
+void codec_dealloc(PyObject* self) {
+  dealloc_instance<CodecState>(self);
+}
+
+// In the order of the class's method table; the server half
+// (receive_request_head, serialize_response) takes its places after
+// receive_head.
+PyMethodDef kMethods[] = {
+    WENDREL_METHOD("serialize_request", codec_serialize_request,
+                   "serialize_request($self, method, url, headers=None, *, http10=False, "
+                   "content_length=None, chunked=False, trailer_fields=...)\n--\n\n"
+                   "Serialize a request head (request line and header fields).\n\n"
+                   "`content_length` or `chunked` picks the body framing; neither means no body. "
+                   "Returns the head bytes; the body encoder is retained for `serialize_data` and "
+                   "`serialize_end`."),
+    WENDREL_METHOD("serialize_data", codec_serialize_data,
+                   "serialize_data($self, chunk)\n--\n\n"
+                   "Frame one body chunk: the chunked size line and CRLF around it, or the chunk "
+                   "unchanged for a content-length body."),
+    WENDREL_METHOD("serialize_end", codec_serialize_end,
+                   "serialize_end($self)\n--\n\n"
+                   "Finish the body: the chunked terminator, or nothing for a content-length body. "
+                   "Fails when a declared content length was not filled."),
+    WENDREL_METHOD("serialize_trailers", codec_serialize_trailers,
+                   "serialize_trailers($self, trailers)\n--\n\n"
+                   "Finish a chunked body with trailer fields instead of the bare terminator. Only "
+                   "the fields declared as trailer fields when the request was serialized are "
+                   "emitted; the rest are dropped."),
+    WENDREL_METHOD("body_is_eof", codec_body_is_eof,
+                   "body_is_eof($self)\n--\n\n"
+                   "True when the framing in flight carries no body (a bodiless response to HEAD, "
+                   "204 or 304, or a zero-length request), so the driver need not read the "
+                   "caller's body; no encoder in flight also counts as no body."),
+    WENDREL_METHOD("receive_head", codec_receive_head,
+                   "receive_head($self, data)\n--\n\n"
+                   "Feed received bytes. If a full response head is now available, consume it and "
+                   "return an `H1ResponseHead`; the leftover bytes are the start of the body, "
+                   "drained with `take_body`. Return `None` if more bytes are needed."),
+    WENDREL_METHOD("take_body", codec_take_body,
+                   "take_body($self)\n--\n\n"
+                   "Drain the bytes buffered after the head (the body bytes already received) for "
+                   "the body decoder."),
+    WENDREL_METHOD("buffered", codec_buffered,
+                   "buffered($self)\n--\n\n"
+                   "The number of bytes buffered (an unparsed head, or body bytes after a head)."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+constexpr const char kClassDoc[] = "H1Codec()\n--\n\nA synchronous HTTP/1 client codec.";
+
+PyType_Slot kSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(&codec_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&codec_dealloc)},
+    {Py_tp_methods, kMethods},
+    {Py_tp_doc, const_cast<char*>(kClassDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {"wendrel._wendrel.H1Codec", basic_size<CodecState>(), 0, Py_TPFLAGS_DEFAULT,
+                     kSlots};
+
+}  // namespace
+
+TypeCell h1_codec_type{"H1Codec", &kSpec};
+
+}  // namespace wendrel::binding

@@ -1,0 +1,37 @@
+// The HTTP/1 classes: H1Codec with its head events, and H1BodyDecoder.
+#pragma once
+
+#include "binding/runtime/error.hpp"
+#include "binding/runtime/lock.hpp"
+#include "binding/runtime/types.hpp"
+#include "core/http1/body_decoder.hpp"
+#include "core/http1/codec.hpp"
+#include "core/http1/error.hpp"
+
+// A METH_FASTCALL | METH_KEYWORDS method table entry.
+#define WENDREL_METHOD(name, fn, doc)                                      \
+  {                                                                        \
+    name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), \
+        METH_FASTCALL | METH_KEYWORDS, doc                                 \
+  }
+
+namespace wendrel::binding {
+
+// The state of one H1Codec object.
+struct CodecState {
+  ObjectLock lock;
+  core::http1::Codec codec;
+};
+
+extern TypeCell h1_codec_type;
+extern TypeCell h1_response_head_type;
+extern TypeCell h1_body_decoder_type;
+
+// H1Codec.receive_head (h1_head.cpp).
+PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames);
+
+// ValueError "malformed HTTP/1 body: <text>".
+LazyError malformed_body_error(const core::http1::BodyError& e);
+
+}  // namespace wendrel::binding

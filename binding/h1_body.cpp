@@ -1,0 +1,182 @@
+// H1BodyDecoder: the Python class around the HTTP/1 body decoder.
+//
+// Every method holds the decoder's lock for its whole run, the creation of
+// the returned object included; argument types are checked before.
+#include "binding/h1.hpp"
+#include "binding/header_map.hpp"
+#include "binding/runtime/args.hpp"
+#include "binding/runtime/bytes.hpp"
+#include "binding/runtime/convert.hpp"
+#include "core/http1/body_decoder.hpp"
+#include "core/http1/error.hpp"
+
+namespace wendrel::binding {
+
+using core::http1::BodyDecoder;
+
+namespace {
+
+struct BodyDecoderState {
+  ObjectLock lock;
+  BodyDecoder decoder;
+
+  explicit BodyDecoderState(BodyDecoder&& d) : decoder(std::move(d)) {}
+};
+
+BodyDecoderState& state(PyObject* self) {
+  return state_of<BodyDecoderState>(self);
+}
+
+constexpr Param kNewParams[] = {{"kind", true}, {"length"}};
+constexpr Signature kNewSig{"H1BodyDecoder.__new__()", kNewParams, 2, 2, 0};
+constexpr Param kFeedParams[] = {{"data", true}};
+constexpr Signature kFeedSig{"H1BodyDecoder.feed()", kFeedParams, 1, 1, 0};
+constexpr Signature kMarkEofSig{"H1BodyDecoder.mark_eof()", nullptr, 0, 0, 0};
+constexpr Signature kDecodeSig{"H1BodyDecoder.decode()", nullptr, 0, 0, 0};
+constexpr Signature kTakeBufferedSig{"H1BodyDecoder.take_buffered()", nullptr, 0, 0, 0};
+constexpr Signature kTakeTrailersSig{"H1BodyDecoder.take_trailers()", nullptr, 0, 0, 0};
+
+PyObject* body_decoder_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[2];
+    if (Status s = parse_tuple_args(kNewSig, args, kwargs, argv); !s)
+      return fail(std::move(s).error());
+    auto kind = to_str_utf8(argv[0], "kind");
+    if (!kind) return fail(std::move(kind).error());
+    std::uint64_t length = 0;
+    if (argv[1]) {
+      auto n = to_u64(argv[1], "length");
+      if (!n) return fail(std::move(n).error());
+      length = n.value();
+    }
+    return new_instance<BodyDecoderState>(type, BodyDecoder::from_kind(kind.value(), length));
+  });
+}
+
+PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    if (Status s = parse_args(kFeedSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
+    auto data = to_bytes(argv[0], "data");
+    if (!data) return fail(std::move(data).error());
+    BodyDecoderState& st = state(self);
+    auto guard = st.lock.lock();
+    st.decoder.feed(data.value());
+    return Ref::borrow(Py_None);
+  });
+}
+
+PyObject* bd_mark_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kMarkEofSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    BodyDecoderState& st = state(self);
+    auto guard = st.lock.lock();
+    st.decoder.mark_eof();
+    return Ref::borrow(Py_None);
+  });
+}
+
+PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kDecodeSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    BodyDecoderState& st = state(self);
+    auto guard = st.lock.lock();
+    auto step = st.decoder.decode();
+    if (!step) return fail(malformed_body_error(step.error()));
+    if (step->type == BodyDecoder::Step::Type::Data) return bytes_of(step->data);
+    return Ref::borrow(Py_None);
+  });
+}
+
+PyObject* bd_take_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kTakeBufferedSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    BodyDecoderState& st = state(self);
+    auto guard = st.lock.lock();
+    auto out = bytes_of(st.decoder.buffer().view());
+    if (out) st.decoder.buffer().clear();
+    return out;
+  });
+}
+
+PyObject* bd_take_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    if (Status s = parse_args(kTakeTrailersSig, args, nargs, kwnames, nullptr); !s)
+      return fail(std::move(s).error());
+    BodyDecoderState& st = state(self);
+    auto guard = st.lock.lock();
+    auto trailers = st.decoder.take_trailers();
+    if (!trailers) return Ref::borrow(Py_None);
+    return header_map_into_py(std::move(*trailers));
+  });
+}
+
+PyObject* bd_is_complete(PyObject* self, void*) {
+  return boundary([&]() -> Result<Ref> {
+    BodyDecoderState& st = state(self);
+    auto guard = st.lock.lock();
+    return Ref::borrow(st.decoder.is_complete() ? Py_True : Py_False);
+  });
+}
+
+void bd_dealloc(PyObject* self) {
+  dealloc_instance<BodyDecoderState>(self);
+}
+
+PyMethodDef kMethods[] = {
+    WENDREL_METHOD("feed", bd_feed, "feed($self, data)\n--\n\nAppend received body bytes."),
+    WENDREL_METHOD("mark_eof", bd_mark_eof,
+                   "mark_eof($self)\n--\n\nSignal that the transport closed (close-delimited "
+                   "bodies end here)."),
+    WENDREL_METHOD("decode", bd_decode,
+                   "decode($self)\n--\n\nPull one body chunk: `bytes` if available, else `None`. "
+                   "`is_complete` tells the end of the body from the need for more bytes."),
+    WENDREL_METHOD("take_buffered", bd_take_buffered,
+                   "take_buffered($self)\n--\n\nDrain and return the bytes buffered past the "
+                   "completed body: the start of the next pipelined message, which the server "
+                   "driver carries into the next request's codec."),
+    WENDREL_METHOD("take_trailers", bd_take_trailers,
+                   "take_trailers($self)\n--\n\nThe chunked trailers once the body is complete, if "
+                   "the peer sent any; taken, so `None` afterwards."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kGetSet[] = {
+    {"is_complete", &bd_is_complete, nullptr, "True once the whole body has been decoded.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char kClassDoc[] =
+    "H1BodyDecoder(kind, length=0)\n--\n\n"
+    "A synchronous HTTP/1 body decoder for content-length, chunked and close-delimited bodies.";
+
+PyType_Slot kSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(&body_decoder_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&bd_dealloc)},
+    {Py_tp_methods, kMethods},
+    {Py_tp_getset, kGetSet},
+    {Py_tp_doc, const_cast<char*>(kClassDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {"wendrel._wendrel.H1BodyDecoder", basic_size<BodyDecoderState>(), 0,
+                     Py_TPFLAGS_DEFAULT, kSlots};
+
+}  // namespace
+
+TypeCell h1_body_decoder_type{"H1BodyDecoder", &kSpec};
+
+LazyError malformed_body_error(const core::http1::BodyError& e) {
+  std::string message(core::http1::kMalformedBody);
+  message += e.text();
+  return LazyError::value_error(std::move(message));
+}
+
+}  // namespace wendrel::binding

@@ -1,0 +1,151 @@
+// H1ResponseHead, the event of a parsed response head, and
+// H1Codec.receive_head, which makes it.
+#include "binding/h1.hpp"
+#include "binding/header_map.hpp"
+#include "binding/runtime/args.hpp"
+#include "binding/runtime/convert.hpp"
+#include "core/http1/response_head.hpp"
+
+namespace wendrel::binding {
+
+using core::http1::DecodedLength;
+
+namespace {
+
+// Immutable once made: no lock. `headers` is the one HeaderMap object every
+// read of the attribute returns.
+struct ResponseHeadState {
+  std::uint16_t status;
+  bool keep_alive;
+  bool is_upgrade;
+  bool http10;
+  DecodedLength length;
+  Ref headers;
+
+  ResponseHeadState(const core::http1::ResponseHead& r, Ref map)
+      : status(r.status),
+        keep_alive(r.keep_alive),
+        is_upgrade(r.is_upgrade),
+        http10(r.http10),
+        length(r.length),
+        headers(std::move(map)) {}
+};
+
+ResponseHeadState& head_state(PyObject* self) {
+  return state_of<ResponseHeadState>(self);
+}
+
+PyObject* py_bool(bool b) {
+  return Py_NewRef(b ? Py_True : Py_False);
+}
+
+PyObject* rh_status(PyObject* self, void*) {
+  return PyLong_FromLong(head_state(self).status);
+}
+PyObject* rh_keep_alive(PyObject* self, void*) {
+  return py_bool(head_state(self).keep_alive);
+}
+PyObject* rh_is_upgrade(PyObject* self, void*) {
+  return py_bool(head_state(self).is_upgrade);
+}
+PyObject* rh_http10(PyObject* self, void*) {
+  return py_bool(head_state(self).http10);
+}
+PyObject* rh_headers(PyObject* self, void*) {
+  return Py_NewRef(head_state(self).headers.get());
+}
+
+PyObject* rh_body_kind(PyObject* self, void*) {
+  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).length.body_kind()); });
+}
+
+PyObject* rh_content_length(PyObject* self, void*) {
+  const auto n = head_state(self).length.content_length();
+  if (!n) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(*n);
+}
+
+PyObject* rh_repr(PyObject* self) {
+  return boundary([&]() -> Result<Ref> {
+    const ResponseHeadState& st = head_state(self);
+    std::string text = "H1ResponseHead(status=" + std::to_string(st.status) +
+                       ", body_kind=" + std::string(st.length.body_kind()) +
+                       ", keep_alive=" + (st.keep_alive ? "true" : "false") + ")";
+    return make_str(text);
+  });
+}
+
+void rh_dealloc(PyObject* self) {
+  dealloc_instance<ResponseHeadState>(self);
+}
+
+PyGetSetDef kGetSet[] = {
+    {"status", &rh_status, nullptr, "The status code, 100..999.", nullptr},
+    {"keep_alive", &rh_keep_alive, nullptr,
+     "Whether the connection may carry another exchange after this response.", nullptr},
+    {"headers", &rh_headers, nullptr, "The response's header fields (a `HeaderMap`).", nullptr},
+    {"body_kind", &rh_body_kind, nullptr,
+     "How the body is framed: one of \"empty\", \"length\", \"chunked\" and \"close\".", nullptr},
+    {"content_length", &rh_content_length, nullptr,
+     "The body length for \"empty\" (0) and \"length\", else `None`.", nullptr},
+    {"is_upgrade", &rh_is_upgrade, nullptr,
+     "The response switches protocols (101, or a 2xx answer to CONNECT): the connection becomes "
+     "a raw tunnel that the caller takes over.",
+     nullptr},
+    {"http10", &rh_http10, nullptr,
+     "The response was HTTP/1.0: the driver should downgrade later requests on the reused "
+     "connection to HTTP/1.0.",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char kClassDoc[] =
+    "A parsed HTTP/1 response head (the event `receive_head` yields).";
+
+PyType_Slot kSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(&rh_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(&rh_repr)},
+    {Py_tp_getset, kGetSet},
+    {Py_tp_doc, const_cast<char*>(kClassDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {"wendrel._wendrel.H1ResponseHead", basic_size<ResponseHeadState>(), 0,
+                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, kSlots};
+
+constexpr Param kReceiveParams[] = {{"data", true}};
+constexpr Signature kReceiveSig{"H1Codec.receive_head()", kReceiveParams, 1, 1, 0};
+
+LazyError malformed_response(core::http1::Parse p) {
+  std::string message(core::http1::kMalformedResponse);
+  message += core::http1::parse_debug(p);
+  return LazyError::value_error(std::move(message));
+}
+
+}  // namespace
+
+TypeCell h1_response_head_type{"H1ResponseHead", &kSpec};
+
+PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    if (Status s = parse_args(kReceiveSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
+    auto data = to_bytes(argv[0], "data");
+    if (!data) return fail(std::move(data).error());
+    auto type = h1_response_head_type.create();
+    if (!type) return fail(std::move(type).error());
+    CodecState& st = state_of<CodecState>(self);
+    auto guard = st.lock.lock();
+    auto head = core::http1::receive_head(st.codec, data.value());
+    if (!head) return fail(malformed_response(head.error()));
+    if (!*head) return Ref::borrow(Py_None);
+    core::http1::ResponseHead& r = **head;
+    auto map = header_map_into_py(std::move(r.headers));
+    if (!map) return map;
+    return new_instance<ResponseHeadState>(type.value(), r, std::move(map).value());
+  });
+}
+
+}  // namespace wendrel::binding

@@ -1,0 +1,349 @@
+// The HTTP/1 body decoder; see body_decoder.hpp.
+#include "core/http1/body_decoder.hpp"
+
+#include <array>
+
+#include "core/http/token.hpp"
+#include "core/http1/trailer_parse.hpp"
+
+namespace wendrel::core::http1 {
+
+using http::HeaderMap;
+using Type = BodyDecoder::Step::Type;
+
+namespace {
+
+constexpr std::array<std::string_view, 19> kBodyErrorText = {
+    "end of file before message length reached",
+    "unexpected EOF during chunk size line",
+    "Invalid chunk size line: missing size digit",
+    "invalid chunk size: overflow",
+    "Invalid chunk size line: Invalid Size",
+    "Invalid chunk size linear white space",
+    "invalid chunk extension contains newline",
+    "chunk extensions over limit",
+    "Invalid chunk size LF",
+    "Invalid chunk body CR",
+    "Invalid chunk body LF",
+    "chunk trailers bytes over limit",
+    "chunk trailers count overflow",
+    "Invalid trailer end LF",
+    "Invalid chunk end LF",
+    "Partial header",
+    "",
+    "Invalid header name: ",
+    "Invalid header value: ",
+};
+
+BodyError error(BodyErrorKind kind) {
+  return BodyError{kind, {}};
+}
+
+// The value of a hex digit, or -1.
+constexpr int hex_value(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A string in double quotes with the escapes of a debug print.
+void append_quoted(std::string& out, std::string_view s) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+          out += '}';
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+bool is_utf8(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string BodyError::text() const {
+  std::string out(kBodyErrorText[static_cast<std::size_t>(kind)]);
+  out += detail;
+  return out;
+}
+
+std::string_view incomplete_body_display() noexcept {
+  return kBodyErrorText[static_cast<std::size_t>(BodyErrorKind::IncompleteBody)];
+}
+
+std::string trailer_field_debug(std::string_view name, std::string_view value) {
+  std::string out = "Header { name: ";
+  append_quoted(out, name);
+  out += ", value: ";
+  if (is_utf8(value)) {
+    append_quoted(out, value);
+  } else {
+    out += '[';
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i) out += ", ";
+      out += std::to_string(static_cast<unsigned char>(value[i]));
+    }
+    out += ']';
+  }
+  out += " }";
+  return out;
+}
+
+BodyDecoder BodyDecoder::from_kind(std::string_view kind, std::uint64_t length) noexcept {
+  if (kind == "length") return BodyDecoder::length(length);
+  if (kind == "chunked") return BodyDecoder::chunked();
+  if (kind == "close") return BodyDecoder::close_delimited();
+  return BodyDecoder::length(0);
+}
+
+Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode() {
+  if (done_) return Step{Type::Done, {}};
+  auto step = kind_ == Kind::Length ? decode_length()
+              : kind_ == Kind::Eof  ? decode_eof()
+                                    : decode_chunked();
+  if (!step) return step;
+  switch (step->type) {
+    case Type::Data:
+      if (kind_ == Kind::Length && remaining_ == 0) done_ = true;
+      break;
+    case Type::End:
+    case Type::Trailers:
+      done_ = true;
+      break;
+    case Type::NeedMore:
+    case Type::Done:
+      break;
+  }
+  return step;
+}
+
+Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_length() {
+  if (remaining_ == 0) return Step{Type::End, {}};
+  if (buf_.empty()) {
+    if (eof_) return unexpected(error(BodyErrorKind::IncompleteBody));
+    return Step{Type::NeedMore, {}};
+  }
+  const std::size_t n =
+      buf_.size() < remaining_ ? buf_.size() : static_cast<std::size_t>(remaining_);
+  const std::string_view data(buf_.data(), n);
+  buf_.consume(n);  // the storage stays in place until the next feed
+  remaining_ -= n;
+  return Step{Type::Data, data};
+}
+
+Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_eof() {
+  if (eof_seen_) return Step{Type::End, {}};
+  if (buf_.empty()) {
+    if (!eof_) return Step{Type::NeedMore, {}};
+    eof_seen_ = true;
+    return Step{Type::End, {}};
+  }
+  const std::size_t n = buf_.size() < kCloseDelimitedStep ? buf_.size() : kCloseDelimitedStep;
+  const std::string_view data(buf_.data(), n);
+  buf_.consume(n);
+  return Step{Type::Data, data};
+}
+
+std::optional<BodyError> BodyDecoder::append_trailer_byte(char c) {
+  trailers_buf_->push_back(c);
+  if (trailers_buf_->size() >= kMaxTrailerBytes)
+    return error(BodyErrorKind::TrailersBytesOverLimit);
+  return std::nullopt;
+}
+
+std::optional<BodyError> BodyDecoder::step_framing(std::string_view in, std::size_t& used) {
+  using S = ChunkedState;
+  while (used < in.size() && state_ != S::Body && state_ != S::End) {
+    const char c = in[used++];
+    switch (state_) {
+      case S::Start: {
+        const int d = hex_value(c);
+        if (d < 0) return error(BodyErrorKind::MissingSizeDigit);
+        remaining_ = static_cast<std::uint64_t>(d);
+        state_ = S::Size;
+        break;
+      }
+      case S::Size: {
+        const int d = hex_value(c);
+        if (d >= 0) {
+          if (remaining_ >= (std::uint64_t{1} << 60)) return error(BodyErrorKind::SizeOverflow);
+          remaining_ = remaining_ * 16 + static_cast<std::uint64_t>(d);
+        } else if (c == ' ' || c == '\t') {
+          state_ = S::SizeLws;
+        } else if (c == ';') {
+          state_ = S::Extension;
+        } else if (c == '\r') {
+          state_ = S::SizeLf;
+        } else {
+          return error(BodyErrorKind::InvalidSize);
+        }
+        break;
+      }
+      case S::SizeLws:
+        if (c == ' ' || c == '\t') break;
+        if (c == ';') {
+          state_ = S::Extension;
+        } else if (c == '\r') {
+          state_ = S::SizeLf;
+        } else {
+          return error(BodyErrorKind::InvalidSizeLws);
+        }
+        break;
+      case S::Extension:
+        if (c == '\r') {
+          state_ = S::SizeLf;
+        } else if (c == '\n') {
+          return error(BodyErrorKind::ExtensionNewline);
+        } else if (++extensions_cnt_ >= kMaxExtensionBytes) {
+          return error(BodyErrorKind::ExtensionsOverLimit);
+        }
+        break;
+      case S::SizeLf:
+        if (c != '\n') return error(BodyErrorKind::InvalidSizeLf);
+        state_ = remaining_ > 0 ? S::Body : S::EndCr;
+        break;
+      case S::BodyCr:
+        if (c != '\r') return error(BodyErrorKind::InvalidBodyCr);
+        state_ = S::BodyLf;
+        break;
+      case S::BodyLf:
+        if (c != '\n') return error(BodyErrorKind::InvalidBodyLf);
+        state_ = S::Start;
+        break;
+      case S::EndCr:
+        if (c == '\r') {
+          if (trailers_buf_) {
+            if (auto e = append_trailer_byte(c)) return e;
+          }
+          state_ = S::EndLf;
+        } else {
+          if (!trailers_buf_) {
+            trailers_buf_.emplace();
+            trailers_buf_->reserve(64);
+          }
+          if (auto e = append_trailer_byte(c)) return e;
+          state_ = S::Trailer;
+        }
+        break;
+      case S::Trailer:
+        if (auto e = append_trailer_byte(c)) return e;
+        if (c == '\r') state_ = S::TrailerLf;
+        break;
+      case S::TrailerLf:
+        if (c != '\n') return error(BodyErrorKind::InvalidTrailerEndLf);
+        if (trailers_cnt_ >= kMaxTrailerLines) return error(BodyErrorKind::TrailersCountOverflow);
+        ++trailers_cnt_;
+        if (auto e = append_trailer_byte(c)) return e;
+        state_ = S::EndCr;
+        break;
+      case S::EndLf:
+        if (c != '\n') return error(BodyErrorKind::InvalidChunkEndLf);
+        if (trailers_buf_) {
+          if (auto e = append_trailer_byte(c)) return e;
+        }
+        state_ = S::End;
+        break;
+      case S::Body:
+      case S::End:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_chunked() {
+  for (;;) {
+    if (state_ == ChunkedState::End) {
+      if (!trailers_buf_) return Step{Type::End, {}};
+      auto map = parse_trailers();
+      if (!map) return unexpected(std::move(map).error());
+      trailers_ = std::move(map).value();
+      return Step{Type::Trailers, {}};
+    }
+    if (buf_.empty()) {
+      if (!eof_) return Step{Type::NeedMore, {}};
+      return unexpected(error(state_ == ChunkedState::Body ? BodyErrorKind::IncompleteBody
+                                                           : BodyErrorKind::ChunkSizeEof));
+    }
+    if (state_ == ChunkedState::Body) {
+      const std::size_t n =
+          buf_.size() < remaining_ ? buf_.size() : static_cast<std::size_t>(remaining_);
+      const std::string_view data(buf_.data(), n);
+      buf_.consume(n);
+      remaining_ -= n;
+      if (remaining_ == 0) state_ = ChunkedState::BodyCr;
+      return Step{Type::Data, data};
+    }
+    std::size_t used = 0;
+    auto failure = step_framing(buf_.view(), used);
+    buf_.consume(used);
+    if (failure) return unexpected(std::move(*failure));
+  }
+}
+
+Expected<HeaderMap, BodyError> BodyDecoder::parse_trailers() {
+  if (trailers_cnt_ >= kMaxTrailerLines)
+    return unexpected(error(BodyErrorKind::TrailersCountOverflow));
+  std::string section = std::move(*trailers_buf_);
+  trailers_buf_.reset();
+  return parse_trailer_section(section, static_cast<std::size_t>(trailers_cnt_));
+}
+
+}  // namespace wendrel::core::http1

@@ -1,0 +1,140 @@
+// `BodyDecoder`: turns the received bytes of one HTTP/1 message body into
+// data chunks and, for a chunked body, a trailer map.
+//
+// Three kinds: a known length, chunked coding, and a body delimited by the
+// close of the connection. Fed bytes wait in one `ByteBuf`; data chunks are
+// views cut from its front (valid until the next `feed`), so a body is
+// copied once on the way in and once into each delivered chunk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/byte_buf.hpp"
+#include "core/base/expected.hpp"
+#include "core/http/header_map.hpp"
+
+namespace wendrel::core::http1 {
+
+enum class BodyErrorKind : std::uint8_t {
+  IncompleteBody,
+  ChunkSizeEof,
+  MissingSizeDigit,
+  SizeOverflow,
+  InvalidSize,
+  InvalidSizeLws,
+  ExtensionNewline,
+  ExtensionsOverLimit,
+  InvalidSizeLf,
+  InvalidBodyCr,
+  InvalidBodyLf,
+  TrailersBytesOverLimit,
+  TrailersCountOverflow,
+  InvalidTrailerEndLf,
+  InvalidChunkEndLf,
+  PartialHeader,
+  // The trailer section failed to tokenize: `detail` holds the tokenizer's
+  // own category text.
+  TrailerTokenizer,
+  // `detail` holds the debug form of the offending field.
+  InvalidHeaderName,
+  InvalidHeaderValue,
+};
+
+struct BodyError {
+  BodyErrorKind kind;
+  std::string detail;
+  // The full text after "malformed HTTP/1 body: ".
+  std::string text() const;
+};
+
+// "IncompleteBody" / "end of file before message length reached".
+inline constexpr std::string_view kIncompleteBodyDebug = "IncompleteBody";
+std::string_view incomplete_body_display() noexcept;
+
+// Header { name: "x", value: "y" }: how a refused trailer field is shown.
+std::string trailer_field_debug(std::string_view name, std::string_view value);
+
+enum class ChunkedState : std::uint8_t {
+  Start,
+  Size,
+  SizeLws,
+  Extension,
+  SizeLf,
+  Body,
+  BodyCr,
+  BodyLf,
+  Trailer,
+  TrailerLf,
+  EndCr,
+  EndLf,
+  End,
+};
+
+class BodyDecoder {
+ public:
+  static constexpr std::uint64_t kMaxExtensionBytes = 16384;
+  static constexpr std::size_t kMaxTrailerBytes = 16384;
+  static constexpr std::uint64_t kMaxTrailerLines = 100;
+  static constexpr std::size_t kCloseDelimitedStep = 8192;
+
+  enum class Kind : std::uint8_t { Length, Chunked, Eof };
+
+  static BodyDecoder length(std::uint64_t n) noexcept { return BodyDecoder(Kind::Length, n); }
+  static BodyDecoder chunked() noexcept { return BodyDecoder(Kind::Chunked, 0); }
+  static BodyDecoder close_delimited() noexcept { return BodyDecoder(Kind::Eof, 0); }
+  // By body_kind word: "length", "chunked", "close"; anything else is an
+  // empty body.
+  static BodyDecoder from_kind(std::string_view kind, std::uint64_t length) noexcept;
+
+  BodyDecoder(BodyDecoder&&) noexcept = default;
+  BodyDecoder& operator=(BodyDecoder&&) noexcept = default;
+
+  struct Step {
+    enum class Type : std::uint8_t { Data, End, Trailers, NeedMore, Done };
+    Type type;
+    std::string_view data;  // Data: a view into the read buffer
+  };
+
+  void feed(std::string_view bytes) { buf_.append(bytes); }
+  void mark_eof() noexcept { eof_ = true; }
+  // One decoding step (a data chunk, the end, stored trailers, or a need
+  // for more bytes); an error leaves the decoder where it failed.
+  Expected<Step, BodyError> decode();
+  bool is_complete() const noexcept { return done_; }
+  std::optional<http::HeaderMap> take_trailers() noexcept { return std::exchange(trailers_, {}); }
+  // Every buffered byte; the buffer is then empty.
+  ByteBuf& buffer() noexcept { return buf_; }
+
+  Kind kind() const noexcept { return kind_; }
+  ChunkedState chunked_state() const noexcept { return state_; }
+
+ private:
+  BodyDecoder(Kind kind, std::uint64_t n) noexcept
+      : kind_(kind), remaining_(n), done_(kind == Kind::Length && n == 0) {}
+
+  Expected<Step, BodyError> decode_length();
+  Expected<Step, BodyError> decode_eof();
+  Expected<Step, BodyError> decode_chunked();
+  // Runs the framing bytes of `in` through the machine; `used` counts the
+  // bytes read (the failing one included).
+  std::optional<BodyError> step_framing(std::string_view in, std::size_t& used);
+  std::optional<BodyError> append_trailer_byte(char c);
+  Expected<http::HeaderMap, BodyError> parse_trailers();
+
+  std::optional<http::HeaderMap> trailers_;
+  Kind kind_;
+  ChunkedState state_ = ChunkedState::Start;
+  std::uint64_t remaining_;  // Length: bytes expected; Chunked: chunk_len
+  std::uint64_t extensions_cnt_ = 0;
+  std::uint64_t trailers_cnt_ = 0;
+  std::optional<std::string> trailers_buf_;
+  ByteBuf buf_;
+  bool eof_ = false;
+  bool eof_seen_ = false;  // Eof kind: the close has been read
+  bool done_;
+};
+
+}  // namespace wendrel::core::http1

@@ -1,0 +1,56 @@
+// `Codec`: the protocol state of one HTTP/1 connection, shared by the client
+// and server halves of `H1Codec`: the body framing in flight, the request
+// method seen last, and the received bytes not yet consumed.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/base/byte_buf.hpp"
+#include "core/base/expected.hpp"
+#include "core/http/method.hpp"
+#include "core/http1/encoder.hpp"
+#include "core/http1/tokenizer.hpp"
+
+namespace wendrel::core::http1 {
+
+struct Codec {
+  std::optional<Encoder> encoder;
+  std::optional<http::Method> req_method;
+  ByteBuf read_buf;
+  // The tokenizer of the head at the front of `read_buf`. It remembers how
+  // far it got, so a head fed in small pieces is read once overall; it is
+  // reset whenever the front of the buffer is consumed.
+  std::optional<HeadTokenizer> tokenizer;
+  HeadTokenizer::Mode tokenizer_mode = HeadTokenizer::Mode::Response;
+
+  // Frames one chunk with the encoder in flight.
+  Expected<EncodedBuf, EncoderError> encode(std::string_view chunk) noexcept {
+    if (!encoder) return unexpected(EncoderError::NoRequestInFlight);
+    return encoder->encode(chunk);
+  }
+  // The encoder in flight, taken out of the codec.
+  std::optional<Encoder> take_encoder() noexcept { return std::exchange(encoder, std::nullopt); }
+  bool body_is_eof() const noexcept { return !encoder || encoder->is_eof(); }
+  // Drops every received byte (handed to the caller) and what was learnt
+  // about them.
+  void clear_read_buf() noexcept {
+    read_buf.clear();
+    if (tokenizer) tokenizer->reset();
+  }
+  // The tokenizer for heads of `mode`, made (or remade) on first need.
+  HeadTokenizer& tokenizer_for(HeadTokenizer::Mode mode) {
+    if (!tokenizer || tokenizer_mode != mode) {
+      tokenizer.emplace(mode);
+      tokenizer_mode = mode;
+    }
+    return *tokenizer;
+  }
+  // The head of `size` bytes at the front of the buffer was used.
+  void consume_head(std::size_t size) noexcept {
+    read_buf.consume(size);
+    tokenizer->reset();
+  }
+};
+
+}  // namespace wendrel::core::http1

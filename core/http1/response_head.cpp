@@ -1,0 +1,139 @@
+// Response head parsing; see response_head.hpp.
+#include "core/http1/response_head.hpp"
+
+#include "core/base/bytes.hpp"
+#include "core/http1/tokenizer.hpp"
+#include "core/http1/value_rules.hpp"
+
+namespace wendrel::core::http1 {
+
+using http::HeaderMap;
+using http::HeaderName;
+using http::HeaderValue;
+using http::MethodKind;
+
+namespace {
+
+constexpr std::size_t kMaxNameSize = 65535;
+
+// The head's values share one block holding the head; a head whose values
+// all fit inline in `Bytes` needs no block at all.
+class HeadStorage {
+ public:
+  explicit HeadStorage(std::string_view head) noexcept : head_(head) {}
+  HeadStorage(const HeadStorage&) = delete;
+  HeadStorage& operator=(const HeadStorage&) = delete;
+  ~HeadStorage() {
+    if (block_) block_->release();
+  }
+
+  Bytes value(std::string_view v) {
+    if (v.size() <= Bytes::kInline) return Bytes(v);
+    if (!block_) block_ = SharedBlock::create(head_);
+    const std::size_t offset = static_cast<std::size_t>(v.data() - head_.data());
+    return Bytes::slice(block_, std::string_view(block_->data() + offset, v.size()));
+  }
+
+ private:
+  std::string_view head_;
+  SharedBlock* block_ = nullptr;
+};
+
+struct Built {
+  HeaderMap map;
+  bool keep_alive;
+};
+
+// The header map of a tokenized head, and the keep-alive flag its
+// connection values leave.
+Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view head) {
+  Built out{HeaderMap(), tok.version() == HttpVersion::Http11};
+  HeadStorage storage(head);
+  out.map.reserve(tok.headers().size());
+  for (const HeaderField& f : tok.headers()) {
+    auto name = HeaderName::parse(f.name.in(head));
+    if (!name) return unexpected(Parse(Parse::Kind::Internal));
+    const std::string_view value = f.value.in(head);
+    if (*name == "connection") {
+      if (out.keep_alive) {
+        if (connection_close(value)) out.keep_alive = false;
+      } else if (connection_keep_alive(value)) {
+        out.keep_alive = true;
+      }
+    }
+    if (!out.map.append(std::move(*name), HeaderValue::from_valid(storage.value(value))))
+      return unexpected(Parse(Parse::Kind::Internal));
+  }
+  return out;
+}
+
+// The body framing of a final head (status 101 and 200..999).
+Expected<DecodedLength, Parse> decide_length(const ResponseHead& r,
+                                             const std::optional<http::Method>& method,
+                                             bool& upgrade) {
+  const std::uint16_t status = r.status;
+  if (status == 101) {
+    upgrade = true;
+    return DecodedLength::zero();
+  }
+  if (status == 204 || status == 304) return DecodedLength::zero();
+  if (method && *method == MethodKind::Head) return DecodedLength::zero();
+  if (method && *method == MethodKind::Connect && status >= 200 && status <= 299) {
+    upgrade = true;
+    return DecodedLength::zero();
+  }
+  if (r.headers.contains("transfer-encoding")) {
+    if (r.http10) return unexpected(Parse::header(HeaderParseKind::TransferEncodingUnexpected));
+    return transfer_encoding_is_chunked(r.headers) ? DecodedLength::chunked()
+                                                   : DecodedLength::close_delimited();
+  }
+  if (auto n = content_length_parse_all(r.headers)) {
+    if (*n > DecodedLength::kMaxLength) return unexpected(Parse(Parse::Kind::TooLarge));
+    return DecodedLength::exact(*n);
+  }
+  if (r.headers.contains("content-length"))
+    return unexpected(Parse::header(HeaderParseKind::ContentLengthInvalid));
+  return DecodedLength::close_delimited();
+}
+
+}  // namespace
+
+Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data) {
+  codec.read_buf.append(data);
+  for (;;) {
+    if (codec.read_buf.empty()) return std::optional<ResponseHead>();
+    HeadTokenizer& tok = codec.tokenizer_for(HeadTokenizer::Mode::Response);
+    const std::string_view buf = codec.read_buf.view();
+    switch (tok.feed(buf)) {
+      case TokenizeStatus::Incomplete:
+        return std::optional<ResponseHead>();
+      case TokenizeStatus::Error:
+        return unexpected(response_parse_error(tok.error()));
+      case TokenizeStatus::Complete:
+        break;
+    }
+    // Failures up to here leave the head in the buffer, and the tokenizer
+    // keeps its verdict, so a later call fails the same way.
+    if (tok.status_code() < 100) return unexpected(Parse(Parse::Kind::Status));
+    for (const HeaderField& f : tok.headers())
+      if (f.name.size > kMaxNameSize) return unexpected(Parse(Parse::Kind::TooLarge));
+
+    const std::string_view head = buf.substr(0, tok.head_size());
+    ResponseHead r;
+    r.status = tok.status_code();
+    r.http10 = tok.version() == HttpVersion::Http10;
+    auto built = build_headers(tok, head);
+    codec.consume_head(head.size());  // from here on the head is gone
+    if (!built) return unexpected(built.error());
+    if (r.status < 200 && r.status != 101) continue;  // interim: skip it
+
+    r.headers = std::move(built->map);
+    auto length = decide_length(r, codec.req_method, r.is_upgrade);
+    if (!length) return unexpected(length.error());
+    r.length = *length;
+    r.keep_alive = built->keep_alive && !r.is_upgrade;
+    return std::optional<ResponseHead>(std::move(r));
+  }
+}
+
+}  // namespace wendrel::core::http1

@@ -1,0 +1,443 @@
+"""H1Codec, client side: request heads and their framing, the body methods,
+and response heads."""
+
+import pytest
+
+CRLF = b"\r\n"
+
+
+def head(*lines):
+    return b"".join(line + CRLF for line in lines) + CRLF
+
+
+def hm(w, *pairs):
+    m = w.HeaderMap()
+    for name, value in pairs:
+        m.add(name, value)
+    return m
+
+
+# --- serialize_request: framing ---------------------------------------------------
+
+# (method, url, header pairs, kwargs, expected head lines after the request
+# line, expected framing) -- framing: ("length", n) or ("chunked",)
+FRAMING = [
+    ("GET", "/", [], {}, [], ("length", 0)),
+    ("GET", "/", [], {"chunked": True}, [], ("length", 0)),
+    ("HEAD", "/", [], {"chunked": True}, [], ("length", 0)),
+    ("CONNECT", "host:443", [], {"chunked": True}, [], ("length", 0)),
+    ("POST", "/", [], {"chunked": True}, [b"transfer-encoding: chunked"], ("chunked",)),
+    ("get", "/", [], {"chunked": True}, [b"transfer-encoding: chunked"], ("chunked",)),
+    ("POST", "/", [], {"chunked": True, "content_length": 5}, [b"transfer-encoding: chunked"], ("chunked",)),
+    ("GET", "/", [], {"content_length": 0}, [b"content-length: 0"], ("length", 0)),
+    ("POST", "/", [("content-length", "10")], {"content_length": 5}, [b"content-length: 10"], ("length", 10)),
+    ("POST", "/", [("content-length", "10, 10")], {"content_length": 5}, [b"content-length: 10, 10"], ("length", 10)),
+    ("POST", "/", [("a", "1"), ("content-length", "abc"), ("b", "2")], {"content_length": 5},
+     [b"a: 1", b"content-length: 5", b"b: 2"], ("length", 5)),
+    ("POST", "/", [("content-length", "7")], {}, [b"content-length: 7"], ("length", 0)),
+    ("POST", "/", [("transfer-encoding", "gzip"), ("content-length", "3")], {"content_length": 3},
+     [b"transfer-encoding: gzip, chunked"], ("chunked",)),
+    ("POST", "/", [("transfer-encoding", "gzip"), ("content-length", "x")], {"content_length": 3},
+     [b"transfer-encoding: gzip, chunked", b"content-length: x"], ("chunked",)),
+    ("POST", "/", [("transfer-encoding", "a"), ("transfer-encoding", "chunked")], {"content_length": 3},
+     [b"transfer-encoding: a", b"transfer-encoding: chunked"], ("chunked",)),
+    ("POST", "/", [("transfer-encoding", "chunked"), ("transfer-encoding", "br")], {"chunked": True},
+     [b"transfer-encoding: chunked", b"transfer-encoding: br, chunked"], ("chunked",)),
+    ("POST", "/", [("transfer-encoding", "x"), ("a", "1"), ("b", "2")], {}, [b"b: 2", b"a: 1"], ("length", 0)),
+    ("POST", "/", [("transfer-encoding", "chunked")], {"http10": True, "chunked": True}, [], ("length", 0)),
+    ("POST", "/", [], {"http10": True, "content_length": 4}, [b"content-length: 4"], ("length", 4)),
+    ("POST", "/", [("content-length", "6")], {"http10": True, "content_length": 4}, [b"content-length: 6"], ("length", 6)),
+]
+
+
+@pytest.mark.parametrize("method, url, pairs, kwargs, lines, framing", FRAMING)
+def test_request_framing(w, method, url, pairs, kwargs, lines, framing):
+    c = w.H1Codec()
+    version = b"HTTP/1.0" if kwargs.get("http10") else b"HTTP/1.1"
+    request_line = method.encode() + b" " + url.encode() + b" " + version
+    assert c.serialize_request(method, url, hm(w, *pairs), **kwargs) == head(request_line, *lines)
+    if framing[0] == "chunked":
+        assert not c.body_is_eof()
+        assert c.serialize_data(b"0123456789") == b"A\r\n0123456789\r\n"
+        assert c.serialize_end() == b"0\r\n\r\n"
+    else:
+        n = framing[1]
+        assert c.body_is_eof() == (n == 0)
+        assert c.serialize_data(b"x" * (n + 3)) == b"x" * n
+        assert c.body_is_eof()
+        assert c.serialize_end() == b""
+
+
+@pytest.mark.parametrize(
+    "url, target",
+    [
+        ("http://example.com/x?y=1", b"http://example.com/x?y=1"),
+        ("http://example.com", b"http://example.com/"),
+        ("/a?b", b"/a?b"),
+        ("host:443", b"host:443"),
+        ("*", b"*"),
+    ],
+)
+def test_request_target(w, url, target):
+    c = w.H1Codec()
+    assert c.serialize_request("POST", url, content_length=0) == head(
+        b"POST " + target + b" HTTP/1.1", b"content-length: 0"
+    )
+
+
+def test_caller_map_is_not_changed(w):
+    m = hm(w, ("transfer-encoding", "gzip"), ("content-length", "3"))
+    before = m.items()
+    w.H1Codec().serialize_request("POST", "/", m, content_length=3)
+    assert m.items() == before
+
+
+# --- trailers -----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "pairs, fields, trailers, expected",
+    [
+        ([("trailer", "x-a")], ..., [("x-a", "1"), ("x-b", "2")], b"0\r\nx-a: 1\r\n\r\n"),
+        ([("trailer", "x-a")], ["X-B"], [("x-a", "1"), ("x-b", "2")], b"0\r\nx-b: 2\r\n\r\n"),
+        ([], ["x-sum"], [("x-sum", "1"), ("x-other", "2")], b"0\r\nx-sum: 1\r\n\r\n"),
+        ([], ["x-sum"], [("x-sum", "1"), ("x-sum", "2")], b"0\r\nx-sum: 2\r\n\r\n"),
+        ([], ["content-length"], [("content-length", "1")], b"0\r\n\r\n"),
+        ([], ..., [("x-sum", "1")], b"0\r\n\r\n"),
+        ([("trailer", "x-b, bad name, x-a")], ..., [("x-a", "1"), ("x-b", "2")], b"0\r\nx-a: 1\r\nx-b: 2\r\n\r\n"),
+    ],
+)
+def test_serialize_trailers(w, pairs, fields, trailers, expected):
+    c = w.H1Codec()
+    kwargs = {} if fields is ... else {"trailer_fields": fields}
+    c.serialize_request("POST", "/", hm(w, *pairs), chunked=True, **kwargs)
+    assert c.serialize_trailers(hm(w, *trailers)) == expected
+    assert c.serialize_trailers(hm(w, *trailers)) == b""
+
+
+def test_trailer_fields_without_chunked_are_ignored(w):
+    c = w.H1Codec()
+    c.serialize_request("POST", "/", content_length=1, trailer_fields=["X-Sum"])
+    assert c.serialize_data(b"a") == b"a"
+    assert c.serialize_trailers(hm(w, ("x-sum", "1"))) == b""
+
+
+def test_no_trailer_field_is_added_to_head(w):
+    c = w.H1Codec()
+    got = c.serialize_request("POST", "/", chunked=True, trailer_fields=["x-a"])
+    assert got == head(b"POST / HTTP/1.1", b"transfer-encoding: chunked")
+
+
+# --- body methods ------------------------------------------------------------------
+
+
+def test_no_request_in_flight(w):
+    c = w.H1Codec()
+    assert c.serialize_data(b"") == b""
+    with pytest.raises(ValueError) as exc:
+        c.serialize_data(b"x")
+    assert str(exc.value) == "serialize_data with no request in flight"
+    assert c.serialize_end() == b""
+    assert c.serialize_trailers(w.HeaderMap()) == b""
+    assert c.body_is_eof()
+
+
+@pytest.mark.parametrize("finish", ["end", "trailers"])
+def test_body_shorter_than_declared(w, finish):
+    c = w.H1Codec()
+    c.serialize_request("POST", "/", content_length=5)
+    assert c.serialize_data(b"ab") == b"ab"
+    with pytest.raises(ValueError) as exc:
+        if finish == "end":
+            c.serialize_end()
+        else:
+            c.serialize_trailers(w.HeaderMap())
+    assert str(exc.value) == "request body shorter than declared Content-Length"
+    assert c.serialize_end() == b""
+
+
+@pytest.mark.parametrize("size, line", [(10, b"A"), (255, b"FF"), (4096, b"1000")])
+def test_chunk_size_lines(w, size, line):
+    c = w.H1Codec()
+    c.serialize_request("PUT", "/", chunked=True)
+    assert c.serialize_data(b"z" * size) == line + CRLF + b"z" * size + CRLF
+
+
+def test_second_request_replaces_framing(w):
+    c = w.H1Codec()
+    c.serialize_request("POST", "/", content_length=5)
+    c.serialize_request("POST", "/", chunked=True)
+    assert c.serialize_data(b"ab") == b"2\r\nab\r\n"
+
+
+# --- serialize_request: errors -------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        (("", "/"), {}, "invalid method: invalid HTTP method"),
+        (("G T", "/"), {}, "invalid method: invalid HTTP method"),
+        (("GET", ""), {}, "invalid url: empty string"),
+        (("GET", "/" + "a" * 65534), {}, "invalid url: uri too long"),
+        (("GET", "http://"), {}, "invalid url: authority missing"),
+        (("GET", "/a b"), {}, "invalid url: invalid uri character"),
+        (("GET", "/"), {"trailer_fields": ["bad name"]}, "invalid trailer field name: invalid HTTP header name"),
+        (("GET", "/"), {"trailer_fields": ["ok", ""]}, "invalid trailer field name: invalid HTTP header name"),
+    ],
+)
+def test_request_value_errors_leave_codec_unchanged(w, args, kwargs, message):
+    c = w.H1Codec()
+    c.serialize_request("POST", "/", chunked=True)
+    with pytest.raises(ValueError) as exc:
+        c.serialize_request(*args, **kwargs)
+    assert str(exc.value) == message
+    assert c.serialize_data(b"ab") == b"2\r\nab\r\n"
+
+
+@pytest.mark.parametrize(
+    "kwargs, exc_type, note, message",
+    [
+        ({"method": 1}, TypeError, "method", "'int' object is not an instance of 'str'"),
+        ({"url": b"/"}, TypeError, "url", "'bytes' object is not an instance of 'str'"),
+        ({"headers": {}}, TypeError, "headers", "'dict' object is not an instance of 'HeaderMap'"),
+        ({"http10": 1}, TypeError, "http10", "'int' object is not an instance of 'bool'"),
+        ({"content_length": -1}, OverflowError, "content_length", None),
+        ({"content_length": 2**64}, OverflowError, "content_length", None),
+        ({"chunked": None}, TypeError, "chunked", "'None' is not an instance of 'bool'"),
+        ({"trailer_fields": "X-Sum"}, TypeError, "trailer_fields", None),
+        ({"trailer_fields": None}, TypeError, "trailer_fields", "'None' is not an instance of 'Sequence'"),
+        ({"trailer_fields": {"a": 1}}, TypeError, "trailer_fields", "'dict' object is not an instance of 'Sequence'"),
+        ({"trailer_fields": [1]}, TypeError, "trailer_fields", None),
+        ({"method": "\ud800"}, UnicodeEncodeError, "method", None),
+    ],
+)
+def test_request_argument_errors(w, kwargs, exc_type, note, message):
+    args = {"method": "GET", "url": "/"}
+    args.update(kwargs)
+    with pytest.raises(exc_type) as exc:
+        w.H1Codec().serialize_request(**args)
+    assert exc.value.__notes__ == [f"while processing '{note}'"]
+    if message is not None:
+        assert str(exc.value) == message
+
+
+def test_content_length_bounds(w):
+    c = w.H1Codec()
+    assert c.serialize_request("POST", "/", content_length=2**64 - 1) == head(
+        b"POST / HTTP/1.1", b"content-length: 18446744073709551615"
+    )
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda c: c.serialize_data(bytearray(b"x")), "'bytearray' object is not an instance of 'bytes'"),
+        (lambda c: c.serialize_data(None), "'None' is not an instance of 'bytes'"),
+        (lambda c: c.serialize_trailers(None), "'None' is not an instance of 'HeaderMap'"),
+        (lambda c: c.serialize_trailers({}), "'dict' object is not an instance of 'HeaderMap'"),
+    ],
+)
+def test_body_argument_errors_leave_encoder(w, call, message):
+    c = w.H1Codec()
+    c.serialize_request("POST", "/", chunked=True, trailer_fields=["x"])
+    with pytest.raises(TypeError) as exc:
+        call(c)
+    assert str(exc.value) == message
+    assert not c.body_is_eof()
+
+
+def test_codec_surface(w):
+    assert w.H1Codec.__text_signature__ == "()"
+    assert w.H1Codec.__doc__.endswith("A synchronous HTTP/1 client codec.")
+    assert w.H1Codec.serialize_request.__text_signature__ == (
+        "($self, method, url, headers=None, *, http10=False, content_length=None, "
+        "chunked=False, trailer_fields=...)"
+    )
+    with pytest.raises(TypeError):
+        w.H1Codec(1)
+
+
+# --- receive_head ---------------------------------------------------------------------
+
+MALFORMED = "malformed HTTP/1 response: "
+
+
+def receive(w, wire, method=None):
+    c = w.H1Codec()
+    if method is not None:
+        c.serialize_request(method, "host:443" if method == "CONNECT" else "/")
+    return c, c.receive_head(wire)
+
+
+# (wire, method, status, body_kind, content_length, keep_alive, is_upgrade, http10)
+RESPONSES = [
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 5"), None, 200, "length", 5, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 10"), "HEAD", 200, "empty", 0, True, False, False),
+    (head(b"HTTP/1.1 204 No Content", b"Transfer-Encoding: chunked"), None, 204, "empty", 0, True, False, False),
+    (head(b"HTTP/1.1 304 Not Modified", b"Transfer-Encoding: chunked"), None, 304, "empty", 0, True, False, False),
+    (head(b"HTTP/1.1 200 Connection established"), "CONNECT", 200, "empty", 0, False, True, False),
+    (head(b"HTTP/1.1 407 Proxy", b"Content-Length: 3"), "CONNECT", 407, "length", 3, True, False, False),
+    (head(b"HTTP/1.1 101 Switching Protocols", b"Upgrade: ws"), None, 101, "empty", 0, False, True, False),
+    (head(b"HTTP/1.0 200 OK"), None, 200, "close", None, False, False, True),
+    (head(b"HTTP/1.0 200 OK", b"Connection: keep-alive"), None, 200, "close", None, True, False, True),
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip"), None, 200, "close", None, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip, chunked", b"Content-Length: 9"), None, 200, "chunked", None, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 0"), None, 200, "empty", 0, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 5, 5"), None, 200, "length", 5, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 18446744073709551613"), None, 200, "length", 2**64 - 3, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Connection: close", b"Connection: keep-alive"), None, 200, "close", None, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Connection: close"), None, 200, "close", None, False, False, False),
+    (b"\r\n\n" + head(b"HTTP/1.1 200", b"Content-Length: 1"), None, 200, "length", 1, True, False, False),
+    (head(b"HTTP/1.1 999 Whatever"), None, 999, "close", None, True, False, False),
+]
+
+
+@pytest.mark.parametrize("wire, method, status, kind, length, keep_alive, upgrade, http10", RESPONSES)
+def test_response_heads(w, wire, method, status, kind, length, keep_alive, upgrade, http10):
+    c, r = receive(w, wire, method)
+    assert (r.status, r.body_kind, r.content_length) == (status, kind, length)
+    assert (r.keep_alive, r.is_upgrade, r.http10) == (keep_alive, upgrade, http10)
+    assert c.buffered() == 0
+
+
+@pytest.mark.parametrize(
+    "wire, debug, kept",
+    [
+        (head(b"HTTP/1.0 200 OK", b"Transfer-Encoding: chunked"), "Header(TransferEncodingUnexpected)", False),
+        (head(b"HTTP/1.1 099 Low"), "Status", True),
+        (head(b"HTTP/1.1 20x OK"), "Status", True),
+        (head(b"HTTP/1.1 200 OK", b"Content-Length: 5", b"Content-Length: 6"), "Header(ContentLengthInvalid)", False),
+        (head(b"HTTP/1.1 200 OK", b"Content-Length: 5,6"), "Header(ContentLengthInvalid)", False),
+        (head(b"HTTP/1.1 200 OK", b"Content-Length: 18446744073709551614"), "TooLarge", False),
+        (head(b"HTTP/1.1 200 OK", b"Content-Length: 18446744073709551616"), "Header(ContentLengthInvalid)", False),
+        (head(b"HTTP/1.1 200 OK", *[b"X-%d: v" % i for i in range(101)]), "TooLarge", True),
+        (head(b"HTTP/1.1 200 OK", b"X" * 65536 + b": v"), "TooLarge", True),
+        (head(b"HTTP/1.2 200 OK"), "Version", True),
+        (head(b"http/1.1 200 OK"), "Version", True),
+        (head(b"HTTP/1.1 200 OK", b"Bad Name: v"), "Header(Token)", True),
+        (head(b"HTTP/1.1 200 OK", b"X: a\x01b"), "Header(Token)", True),
+        (head(b"HTTP/1.1 200 OK", b" folded"), "Header(Token)", True),
+        (b"HTTP/1.1 200 OK\r\nX: 1\rY\r\n\r\n", "Header(Token)", True),
+        (b"\rHTTP/1.1 200 OK\r\n\r\n", "Header(Token)", True),
+    ],
+)
+def test_response_head_errors(w, wire, debug, kept):
+    c = w.H1Codec()
+    with pytest.raises(ValueError) as exc:
+        c.receive_head(wire)
+    assert str(exc.value) == MALFORMED + debug
+    if not kept:
+        # Found once the head was cut off: the head is gone.
+        assert c.buffered() == 0
+    else:
+        # Found in the head itself: it stays, and so does the failure.
+        assert c.buffered() == len(wire)
+        with pytest.raises(ValueError):
+            c.receive_head(b"")
+
+
+def test_exactly_100_header_lines(w):
+    _, r = receive(w, head(b"HTTP/1.1 200 OK", *[b"X-%d: v" % i for i in range(100)]))
+    assert len(r.headers) == 100
+
+
+def test_error_after_cut_removes_head(w):
+    c = w.H1Codec()
+    with pytest.raises(ValueError):
+        c.receive_head(head(b"HTTP/1.1 200 OK", b"Content-Length: x") + b"rest")
+    assert c.take_body() == b"rest"
+    assert c.receive_head(head(b"HTTP/1.1 204 No Content")).status == 204
+
+
+def test_interim_heads_are_skipped(w):
+    c = w.H1Codec()
+    wire = head(b"HTTP/1.1 100 Continue") + head(b"HTTP/1.1 200 OK", b"Content-Length: 5") + b"hello"
+    r = c.receive_head(wire)
+    assert (r.status, r.body_kind, r.content_length) == (200, "length", 5)
+    assert c.buffered() == 5
+    assert c.take_body() == b"hello"
+    assert c.buffered() == 0
+
+
+def test_interim_head_alone_then_final(w):
+    c = w.H1Codec()
+    assert c.receive_head(head(b"HTTP/1.1 100 Continue")) is None
+    assert c.buffered() == 0
+    partial = b"HTTP/1.1 200 OK\r\nContent-Le"
+    assert c.receive_head(head(b"HTTP/1.1 103 Early Hints", b"Link: </a>") + partial) is None
+    assert c.buffered() == len(partial)
+    assert c.receive_head(b"ngth: 0\r\n\r\n").status == 200
+
+
+def test_head_cut_anywhere_waits(w):
+    wire = head(b"HTTP/1.1 200 OK", b"Content-Length: 3", b"X-A: " + b"a" * 100)
+    for cut in range(len(wire)):
+        c = w.H1Codec()
+        assert c.receive_head(wire[:cut]) is None
+        assert c.buffered() == cut
+
+
+WIRES = [
+    head(b"HTTP/1.1 200 OK", b"Content-Length: 3", b"X-Long: " + b"v" * 64, b"x-short: 1") + b"abc",
+    head(b"HTTP/1.1 100 Continue") + head(b"HTTP/1.0 404 Not Found", b"Connection: keep-alive"),
+    b"\n\r\n" + head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: chunked", b"Set-Cookie: a", b"set-cookie: b"),
+    head(b"HTTP/1.1 200 OK", b"Content-Length: 1", b"Content-Length: 2"),
+    head(b"HTTP/1.1 200 OK", b"X: \x01"),
+]
+
+
+def outcome(c, pieces):
+    result = None
+    for piece in pieces:
+        try:
+            result = c.receive_head(piece)
+        except ValueError as exc:
+            return ("error", str(exc), c.buffered())
+        if result is not None:
+            break
+    if result is None:
+        return None
+    return (result.status, result.body_kind, result.content_length, result.keep_alive,
+            result.http10, result.headers.items(), c.take_body())
+
+
+@pytest.mark.parametrize("wire", WIRES)
+def test_byte_at_a_time_equals_one_feed(w, wire):
+    whole = outcome(w.H1Codec(), [wire])
+    split = outcome(w.H1Codec(), [wire[i : i + 1] for i in range(len(wire))])
+    assert whole is not None
+    if whole[0] == "error":
+        assert split[:2] == whole[:2]
+    else:
+        # The byte feed stops at the head: the body bytes were never sent.
+        assert split[:6] == whole[:6]
+
+
+def test_head_values_keep_exact_bytes(w):
+    _, r = receive(w, head(b"HTTP/1.1 200 OK", b"X-A:   spaced  value \t", b"X-B:", b"X-C: \xe9\xff"))
+    assert r.headers.get_all("x-a") == [b"spaced  value"]
+    assert r.headers.get_all("x-b") == [b""]
+    assert r.headers.get_all("x-c") == [b"\xe9\xff"]
+
+
+def test_response_head_surface(w):
+    _, r = receive(w, head(b"HTTP/1.1 200 OK", b"Content-Length: 5"))
+    assert repr(r) == "H1ResponseHead(status=200, body_kind=length, keep_alive=true)"
+    assert r.headers is r.headers
+    assert w.H1ResponseHead.__doc__ == "A parsed HTTP/1 response head (the event `receive_head` yields)."
+    with pytest.raises(TypeError):
+        w.H1ResponseHead()
+    with pytest.raises(AttributeError):
+        r.status = 1
+    with pytest.raises(TypeError) as exc:
+        w.H1Codec().receive_head(bytearray(b"x"))
+    assert exc.value.__notes__ == ["while processing 'data'"]
+
+
+def test_take_body_before_any_head(w):
+    c = w.H1Codec()
+    assert c.receive_head(b"HTTP/1.1 2") is None
+    assert c.take_body() == b"HTTP/1.1 2"
+    assert c.buffered() == 0
+    assert c.receive_head(head(b"HTTP/1.1 204 No Content")).status == 204
