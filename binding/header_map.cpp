@@ -116,8 +116,7 @@ constexpr Signature kNewSig{"HeaderMap.__new__()", kInitParams, 1, 1, 0};
 PyObject* header_map_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_tuple_args(kNewSig, args, kwargs, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_tuple_args(kNewSig, args, kwargs, argv));
     PyObject* init = argv[0];
     HeaderMap map;
     if (is_absent(init)) {
@@ -149,8 +148,7 @@ constexpr Signature kItemsSig{"HeaderMap.items()", nullptr, 0, 0, 0};
 PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[2];
-    if (Status s = parse_args(kGetSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kGetSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
     HeaderMapState& st = state(self);
@@ -165,8 +163,7 @@ PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kGetAllSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kGetAllSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
     HeaderMapState& st = state(self);
@@ -186,8 +183,7 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[2];
-    if (Status s = parse_args(kAddSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kAddSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
     auto value = header_value_from_py(argv[1]);
@@ -204,8 +200,7 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[2];
-    if (Status s = parse_args(kSetDefaultSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kSetDefaultSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
     HeaderMapState& st = state(self);
@@ -240,16 +235,14 @@ Result<Ref> key_list(PyObject* self) {
 
 PyObject* hm_keys(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kKeysSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kKeysSig, args, nargs, kwnames, nullptr));
     return key_list(self);
   });
 }
 
 PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kValuesSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kValuesSig, args, nargs, kwnames, nullptr));
     std::vector<Ref> items;
     {
       HeaderMapState& st = state(self);
@@ -284,8 +277,7 @@ Result<Ref> items_list(PyObject* self) {
 
 PyObject* hm_items(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kItemsSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kItemsSig, args, nargs, kwnames, nullptr));
     return items_list(self);
   });
 }
@@ -400,32 +392,23 @@ void hm_dealloc(PyObject* self) {
   dealloc_instance<HeaderMapState>(self);
 }
 
-#define WENDREL_METHOD(name, fn, doc)                                      \
-  {                                                                        \
-    name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), \
-        METH_FASTCALL | METH_KEYWORDS, doc                                 \
-  }
-
 PyMethodDef kMethods[] = {
-    WENDREL_METHOD("get", hm_get,
-                   "get($self, name, default=None)\n--\n\nFirst value for `name`, or `default`."),
-    WENDREL_METHOD("get_all", hm_get_all,
-                   "get_all($self, name)\n--\n\nAll values for `name`, in order."),
-    WENDREL_METHOD("add", hm_add,
-                   "add($self, name, value)\n--\n\nAppend a value for `name`, keeping any existing "
-                   "ones (multi-valued)."),
-    WENDREL_METHOD("setdefault", hm_setdefault, "setdefault($self, name, value)\n--\n\n"),
-    WENDREL_METHOD("keys", hm_keys,
-                   "keys($self)\n--\n\nDistinct names, in the map's iteration order."),
-    WENDREL_METHOD("values", hm_values,
-                   "values($self)\n--\n\nEvery value, in order (duplicates included)."),
-    WENDREL_METHOD(
-        "items", hm_items,
-        "items($self)\n--\n\nEvery `(name, value)` pair, in order (duplicates included)."),
+    fast_method("get", hm_get,
+                "get($self, name, default=None)\n--\n\nFirst value for `name`, or `default`."),
+    fast_method("get_all", hm_get_all,
+                "get_all($self, name)\n--\n\nAll values for `name`, in order."),
+    fast_method("add", hm_add,
+                "add($self, name, value)\n--\n\nAppend a value for `name`, keeping any existing "
+                "ones (multi-valued)."),
+    fast_method("setdefault", hm_setdefault, "setdefault($self, name, value)\n--\n\n"),
+    fast_method("keys", hm_keys,
+                "keys($self)\n--\n\nDistinct names, in the map's iteration order."),
+    fast_method("values", hm_values,
+                "values($self)\n--\n\nEvery value, in order (duplicates included)."),
+    fast_method("items", hm_items,
+                "items($self)\n--\n\nEvery `(name, value)` pair, in order (duplicates included)."),
     {nullptr, nullptr, 0, nullptr},
 };
-
-#undef WENDREL_METHOD
 
 constexpr const char kClassDoc[] =
     "HeaderMap(init=None)\n--\n\n"

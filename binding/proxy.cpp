@@ -18,11 +18,6 @@ using core::proxy::Matcher;
 
 namespace {
 
-#define WENDREL_METHOD(name, fn, flags, doc) \
-  { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), flags, doc }
-
-constexpr int kFastCall = METH_FASTCALL | METH_KEYWORDS;
-
 // --- ProxyIntercept ---------------------------------------------------------------
 
 const Intercept& intercept_of(PyObject* self) {
@@ -74,15 +69,15 @@ void pi_dealloc(PyObject* self) {
 }
 
 PyMethodDef kInterceptMethods[] = {
-    WENDREL_METHOD("basic_auth", pi_basic_auth, kFastCall,
-                   "basic_auth($self)\n--\n\n"
-                   "The `Proxy-Authorization` value (\"Basic \" and the Base64 of user:password) "
-                   "for requests through an HTTP proxy whose URL carried credentials; `None` "
-                   "otherwise."),
-    WENDREL_METHOD("raw_auth", pi_raw_auth, kFastCall,
-                   "raw_auth($self)\n--\n\n"
-                   "`(user, password)` for a SOCKS proxy's own authentication when its URL "
-                   "carried credentials; `None` otherwise."),
+    fast_method("basic_auth", pi_basic_auth,
+                "basic_auth($self)\n--\n\n"
+                "The `Proxy-Authorization` value (\"Basic \" and the Base64 of user:password) "
+                "for requests through an HTTP proxy whose URL carried credentials; `None` "
+                "otherwise."),
+    fast_method("raw_auth", pi_raw_auth,
+                "raw_auth($self)\n--\n\n"
+                "`(user, password)` for a SOCKS proxy's own authentication when its URL "
+                "carried credentials; `None` otherwise."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -174,20 +169,22 @@ void pm_dealloc(PyObject* self) {
 }
 
 PyMethodDef kMatcherMethods[] = {
-    WENDREL_METHOD("from_env", pm_from_env, kFastCall | METH_STATIC,
-                   "from_env()\n--\n\n"
-                   "Build from the environment: ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and NO_PROXY, "
-                   "each upper-case name preferred over its lower-case form. In a CGI context "
-                   "(REQUEST_METHOD set) all proxying is disabled, the guard against httpoxy."),
-    WENDREL_METHOD("from_parts", pm_from_parts, kFastCall | METH_STATIC,
-                   "from_parts(*, all=None, http=None, https=None, no=None)\n--\n\n"
-                   "Build from explicit proxy URL strings: `all` is the fall-back for both "
-                   "schemes and `no` the no-proxy list; an empty or omitted string means unset."),
-    WENDREL_METHOD("intercept", pm_intercept, kFastCall,
-                   "intercept($self, url)\n--\n\n"
-                   "The proxy for the destination `url` as a `ProxyIntercept`, or `None` for a "
-                   "no-proxy bypass, a scheme other than http and https, a URL without host, or a "
-                   "URL that cannot be parsed."),
+    fast_method("from_env", pm_from_env,
+                "from_env()\n--\n\n"
+                "Build from the environment: ALL_PROXY, HTTP_PROXY, HTTPS_PROXY and NO_PROXY, "
+                "each upper-case name preferred over its lower-case form. In a CGI context "
+                "(REQUEST_METHOD set) all proxying is disabled, the guard against httpoxy.",
+                METH_STATIC),
+    fast_method("from_parts", pm_from_parts,
+                "from_parts(*, all=None, http=None, https=None, no=None)\n--\n\n"
+                "Build from explicit proxy URL strings: `all` is the fall-back for both "
+                "schemes and `no` the no-proxy list; an empty or omitted string means unset.",
+                METH_STATIC),
+    fast_method("intercept", pm_intercept,
+                "intercept($self, url)\n--\n\n"
+                "The proxy for the destination `url` as a `ProxyIntercept`, or `None` for a "
+                "no-proxy bypass, a scheme other than http and https, a URL without host, or a "
+                "URL that cannot be parsed."),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -204,8 +201,6 @@ PyType_Slot kMatcherSlots[] = {
 
 PyType_Spec kMatcherSpec = {"wendrel._wendrel.ProxyMatcher", basic_size<Matcher>(), 0,
                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, kMatcherSlots};
-
-#undef WENDREL_METHOD
 
 }  // namespace
 

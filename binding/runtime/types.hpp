@@ -69,6 +69,16 @@ Result<Ref> new_instance(PyTypeObject* tp, Args&&... args) {
   return Ref::steal(self);
 }
 
+// The signature of every method: METH_FASTCALL | METH_KEYWORDS.
+using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
+
+// One method-table entry; `extra_flags` adds METH_STATIC or METH_CLASS.
+inline PyMethodDef fast_method(const char* name, FastMethod fn, const char* doc,
+                               int extra_flags = 0) {
+  return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
+          METH_FASTCALL | METH_KEYWORDS | extra_flags, doc};
+}
+
 template <class State>
 constexpr int basic_size() {
   return static_cast<int>(sizeof(Instance<State>));
