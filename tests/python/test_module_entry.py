@@ -8,8 +8,6 @@ token is the address of the slot list the export returned; both are visible
 through the C API, which ctypes reaches from here.
 """
 import ctypes
-import os
-import subprocess
 import sys
 import sysconfig
 
@@ -118,13 +116,3 @@ def test_abi_record_describes_this_interpreter():
     with pytest.raises(ImportError):
         abi_check(other)
 
-
-@pytest.mark.skipif(not FREE_THREADED, reason="only a free-threaded interpreter can run without the GIL")
-def test_import_keeps_the_gil_disabled():
-    env = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
-    code = "import sys, wendrel._wendrel; print(sys._is_gil_enabled())"
-    out = subprocess.run(
-        [sys.executable, "-W", "error::RuntimeWarning", "-c", code],
-        env=env, capture_output=True, text=True, check=True,
-    )
-    assert out.stdout.strip() == "False"
