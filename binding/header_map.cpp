@@ -113,22 +113,34 @@ Status fill_from_iterable(HeaderMap& map, PyObject* iterable) {
 constexpr Param kInitParams[] = {{"init"}};
 constexpr Signature kNewSig{"HeaderMap.__new__()", kInitParams, 1, 1, 0};
 
+Result<Ref> construct(PyTypeObject* type, PyObject* init) {
+  HeaderMap map;
+  if (is_absent(init)) {
+    // empty
+  } else if (PyObject_TypeCheck(init, header_map_type.get())) {
+    map = header_map_clone_inner(HeaderMapRef{&state(init).lock, &state(init).map});
+  } else if (PyDict_Check(init)) {
+    WENDREL_TRY(fill_from_dict(map, init));
+  } else {
+    WENDREL_TRY(fill_from_iterable(map, init));
+  }
+  return new_instance<HeaderMapState>(type, std::move(map));
+}
+
 PyObject* header_map_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
     WENDREL_TRY(parse_tuple_args(kNewSig, args, kwargs, argv));
-    PyObject* init = argv[0];
-    HeaderMap map;
-    if (is_absent(init)) {
-      // empty
-    } else if (PyObject_TypeCheck(init, header_map_type.get())) {
-      map = header_map_clone_inner(HeaderMapRef{&state(init).lock, &state(init).map});
-    } else if (PyDict_Check(init)) {
-      WENDREL_TRY(fill_from_dict(map, init));
-    } else {
-      WENDREL_TRY(fill_from_iterable(map, init));
-    }
-    return new_instance<HeaderMapState>(type, std::move(map));
+    return construct(type, argv[0]);
+  });
+}
+
+PyObject* header_map_vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                                PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    WENDREL_TRY(parse_args(kNewSig, args, static_cast<Py_ssize_t>(nargsf), kwnames, argv));
+    return construct(reinterpret_cast<PyTypeObject*>(type), argv[0]);
   });
 }
 
@@ -436,7 +448,7 @@ PyType_Spec kSpec = {"wendrel._wendrel.HeaderMap", basic_size<HeaderMapState>(),
 
 }  // namespace
 
-TypeCell header_map_type{"HeaderMap", &kSpec};
+TypeCell header_map_type{"HeaderMap", &kSpec, &header_map_vectorcall};
 
 // --- hand-over operations ----------------------------------------------------------------
 

@@ -6,8 +6,15 @@
 namespace wendrel::binding {
 
 Result<PyTypeObject*> TypeCell::create() {
-  PyObject* type = cell_.get_or_init([this] { return PyType_FromSpec(spec_); },
-                                     /*sticky_failure=*/false, [] {});
+  PyObject* type = cell_.get_or_init(
+      [this] {
+        PyObject* t = PyType_FromSpec(spec_);
+        // Set before the class is published in the cell, so no thread sees
+        // it half-made.
+        if (t && vectorcall_) reinterpret_cast<PyTypeObject*>(t)->tp_vectorcall = vectorcall_;
+        return t;
+      },
+      /*sticky_failure=*/false, [] {});
   if (!type) return fail_fetch();
   return reinterpret_cast<PyTypeObject*>(type);
 }

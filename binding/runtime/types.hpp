@@ -18,8 +18,10 @@ class TypeCell {
  public:
   // `class_name` is the bare name ("HeaderMap"); the spec's name is the
   // qualified "wendrel._wendrel.<class_name>".
-  constexpr TypeCell(const char* class_name, PyType_Spec* spec)
-      : class_name_(class_name), spec_(spec) {}
+  // `vectorcall`, when given, serves calls of the class itself (the
+  // constructor) without building an argument tuple.
+  constexpr TypeCell(const char* class_name, PyType_Spec* spec, vectorcallfunc vectorcall = nullptr)
+      : class_name_(class_name), spec_(spec), vectorcall_(vectorcall) {}
 
   // The class, created on first need; the creation error otherwise.
   Result<PyTypeObject*> create();
@@ -32,6 +34,7 @@ class TypeCell {
  private:
   const char* class_name_;
   PyType_Spec* spec_;
+  vectorcallfunc vectorcall_;
   OnceCell cell_;
 };
 
