@@ -258,8 +258,7 @@ void codec_dealloc(PyObject* self) {
 }
 
 // In the order of the class's method table; the server half
-// (receive_request_head, serialize_response) takes its places after
-// receive_head.
+// (receive_request_head, serialize_response) lives in h1_server.cpp.
 PyMethodDef kMethods[] = {
     WENDREL_METHOD("serialize_request", codec_serialize_request,
                    "serialize_request($self, method, url, headers=None, *, http10=False, "
@@ -291,6 +290,12 @@ PyMethodDef kMethods[] = {
                    "Feed received bytes. If a full response head is now available, consume it and "
                    "return an `H1ResponseHead`; the leftover bytes are the start of the body, "
                    "drained with `take_body`. Return `None` if more bytes are needed."),
+    WENDREL_METHOD("receive_request_head", codec_receive_request_head,
+                   "receive_request_head($self, data)\n--\n\n"
+                   "Feed received bytes. If a full request head is available, consume it and "
+                   "return an `H1RequestHead`; the leftover bytes are the start of the request "
+                   "body, drained with `take_body`. The request method is recorded for "
+                   "`serialize_response`. Return `None` if more bytes are needed."),
     WENDREL_METHOD("take_body", codec_take_body,
                    "take_body($self)\n--\n\n"
                    "Drain the bytes buffered after the head (the body bytes already received) for "

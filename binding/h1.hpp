@@ -25,11 +25,18 @@ struct CodecState {
 
 extern TypeCell h1_codec_type;
 extern TypeCell h1_response_head_type;
+extern TypeCell h1_request_head_type;
 extern TypeCell h1_body_decoder_type;
 
 // H1Codec.receive_head (h1_head.cpp).
 PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames);
+
+// H1Codec.receive_request_head and serialize_response (h1_server.cpp).
+PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames);
+PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames);
 
 // ValueError "malformed HTTP/1 body: <text>".
 LazyError malformed_body_error(const core::http1::BodyError& e);

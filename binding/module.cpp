@@ -87,7 +87,7 @@ const Registration kRegistrations[] = {
     {"H2Reason", [] { return build_h2_reason(); }},
     {"H1Codec", [] { return type_value(h1_codec_type); }},
     {"H1ResponseHead", [] { return type_value(h1_response_head_type); }},
-    // H1RequestHead takes its place here.
+    {"H1RequestHead", [] { return type_value(h1_request_head_type); }},
     {"H1BodyDecoder", [] { return type_value(h1_body_decoder_type); }},
     {"ProxyMatcher", [] { return type_value(proxy_matcher_type); }},
     {"ProxyIntercept", [] { return type_value(proxy_intercept_type); }},

@@ -1,7 +1,7 @@
 // Response head parsing; see response_head.hpp.
 #include "core/http1/response_head.hpp"
 
-#include "core/base/bytes.hpp"
+#include "core/http1/head_storage.hpp"
 #include "core/http1/tokenizer.hpp"
 #include "core/http1/value_rules.hpp"
 
@@ -15,29 +15,6 @@ using http::MethodKind;
 namespace {
 
 constexpr std::size_t kMaxNameSize = 65535;
-
-// The head's values share one block holding the head; a head whose values
-// all fit inline in `Bytes` needs no block at all.
-class HeadStorage {
- public:
-  explicit HeadStorage(std::string_view head) noexcept : head_(head) {}
-  HeadStorage(const HeadStorage&) = delete;
-  HeadStorage& operator=(const HeadStorage&) = delete;
-  ~HeadStorage() {
-    if (block_) block_->release();
-  }
-
-  Bytes value(std::string_view v) {
-    if (v.size() <= Bytes::kInline) return Bytes(v);
-    if (!block_) block_ = SharedBlock::create(head_);
-    const std::size_t offset = static_cast<std::size_t>(v.data() - head_.data());
-    return Bytes::slice(block_, std::string_view(block_->data() + offset, v.size()));
-  }
-
- private:
-  std::string_view head_;
-  SharedBlock* block_ = nullptr;
-};
 
 struct Built {
   HeaderMap map;

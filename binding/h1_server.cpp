@@ -1,0 +1,166 @@
+// The server half of H1Codec: H1RequestHead, the event of a parsed request
+// head, with H1Codec.receive_request_head, which makes it, and
+// H1Codec.serialize_response.
+#include "binding/h1.hpp"
+#include "binding/header_map.hpp"
+#include "binding/runtime/args.hpp"
+#include "binding/runtime/bytes.hpp"
+#include "binding/runtime/convert.hpp"
+#include "core/http1/request_head.hpp"
+
+namespace wendrel::binding {
+
+using core::http1::DecodedLength;
+
+namespace {
+
+// Immutable once made: no lock. `headers` is the one HeaderMap object every
+// read of the attribute returns.
+struct RequestHeadState {
+  core::http::Method method;
+  std::string target;
+  DecodedLength length;
+  bool keep_alive;
+  bool expect_continue;
+  bool is_upgrade;
+  bool http10;
+  Ref headers;
+
+  RequestHeadState(core::http1::RequestHead&& r, Ref map)
+      : method(std::move(r.method)),
+        target(std::move(r.target)),
+        length(r.length),
+        keep_alive(r.keep_alive),
+        expect_continue(r.expect_continue),
+        is_upgrade(r.is_upgrade),
+        http10(r.http10),
+        headers(std::move(map)) {}
+};
+
+RequestHeadState& head_state(PyObject* self) {
+  return state_of<RequestHeadState>(self);
+}
+
+PyObject* py_bool(bool b) {
+  return Py_NewRef(b ? Py_True : Py_False);
+}
+
+PyObject* rq_method(PyObject* self, void*) {
+  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).method.name()); });
+}
+PyObject* rq_target(PyObject* self, void*) {
+  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).target); });
+}
+PyObject* rq_keep_alive(PyObject* self, void*) {
+  return py_bool(head_state(self).keep_alive);
+}
+PyObject* rq_headers(PyObject* self, void*) {
+  return Py_NewRef(head_state(self).headers.get());
+}
+PyObject* rq_body_kind(PyObject* self, void*) {
+  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).length.body_kind()); });
+}
+PyObject* rq_content_length(PyObject* self, void*) {
+  const auto n = head_state(self).length.content_length();
+  if (!n) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(*n);
+}
+PyObject* rq_expect_continue(PyObject* self, void*) {
+  return py_bool(head_state(self).expect_continue);
+}
+PyObject* rq_is_upgrade(PyObject* self, void*) {
+  return py_bool(head_state(self).is_upgrade);
+}
+PyObject* rq_http10(PyObject* self, void*) {
+  return py_bool(head_state(self).http10);
+}
+
+PyObject* rq_repr(PyObject* self) {
+  return boundary([&]() -> Result<Ref> {
+    const RequestHeadState& st = head_state(self);
+    std::string text = "H1RequestHead(method=";
+    text += st.method.name();
+    text += ", target=";
+    text += st.target;
+    text += ", body_kind=";
+    text += st.length.body_kind();
+    text += ')';
+    return make_str(text);
+  });
+}
+
+void rq_dealloc(PyObject* self) {
+  dealloc_instance<RequestHeadState>(self);
+}
+
+PyGetSetDef kGetSet[] = {
+    {"method", &rq_method, nullptr,
+     "The request method: a standard name in upper case, or the extension token as sent.", nullptr},
+    {"target", &rq_target, nullptr, "The request-target in origin, absolute or authority form.",
+     nullptr},
+    {"keep_alive", &rq_keep_alive, nullptr,
+     "Whether the connection may carry another exchange after this one.", nullptr},
+    {"headers", &rq_headers, nullptr, "The request's header fields (a `HeaderMap`).", nullptr},
+    {"body_kind", &rq_body_kind, nullptr,
+     "How the body is framed: one of \"empty\", \"length\", \"chunked\" and \"close\".", nullptr},
+    {"content_length", &rq_content_length, nullptr,
+     "The body length for \"empty\" (0) and \"length\", else `None`.", nullptr},
+    {"expect_continue", &rq_expect_continue, nullptr,
+     "The client sent an Expect header asking for 100-continue.", nullptr},
+    {"is_upgrade", &rq_is_upgrade, nullptr,
+     "A CONNECT or Upgrade request: the connection becomes a tunnel.", nullptr},
+    {"http10", &rq_http10, nullptr,
+     "The request was HTTP/1.0: the response must reflect the version.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char kClassDoc[] =
+    "A parsed HTTP/1 request head (the event `receive_request_head` yields).";
+
+PyType_Slot kSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(&rq_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(&rq_repr)},
+    {Py_tp_getset, kGetSet},
+    {Py_tp_doc, const_cast<char*>(kClassDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {"wendrel._wendrel.H1RequestHead", basic_size<RequestHeadState>(), 0,
+                     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, kSlots};
+
+constexpr Param kReceiveParams[] = {{"data", true}};
+constexpr Signature kReceiveSig{"H1Codec.receive_request_head()", kReceiveParams, 1, 1, 0};
+
+LazyError malformed_request(core::http1::Parse p) {
+  std::string message(core::http1::kMalformedRequest);
+  message += core::http1::parse_debug(p);
+  return LazyError::value_error(std::move(message));
+}
+
+}  // namespace
+
+TypeCell h1_request_head_type{"H1RequestHead", &kSpec};
+
+PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    if (Status s = parse_args(kReceiveSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
+    auto data = to_bytes(argv[0], "data");
+    if (!data) return fail(std::move(data).error());
+    auto type = h1_request_head_type.create();
+    if (!type) return fail(std::move(type).error());
+    CodecState& st = state_of<CodecState>(self);
+    auto guard = st.lock.lock();
+    auto head = core::http1::receive_request_head(st.codec, data.value());
+    if (!head) return fail(malformed_request(head.error()));
+    if (!*head) return Ref::borrow(Py_None);
+    core::http1::RequestHead& r = **head;
+    auto map = header_map_into_py(std::move(r.headers));
+    if (!map) return map;
+    return new_instance<RequestHeadState>(type.value(), std::move(r), std::move(map).value());
+  });
+}
+
+}  // namespace wendrel::binding

@@ -1,0 +1,157 @@
+// Request head parsing; see request_head.hpp.
+//
+// The framing rules are the ones that keep a server and the proxies in
+// front of it agreeing on where a request ends (RFC 9112, 6.1 and 6.3):
+// Transfer-Encoding, which HTTP/1.0 does not have, must end in chunked and
+// then overrides any Content-Length; Content-Length must be one plain
+// number, repeated only with the same value. Obsolete line folding and bare
+// CRs are already refused by the tokenizer.
+#include "core/http1/request_head.hpp"
+
+#include "core/http/uri.hpp"
+#include "core/http1/head_storage.hpp"
+#include "core/http1/tokenizer.hpp"
+#include "core/http1/value_rules.hpp"
+
+namespace wendrel::core::http1 {
+
+using http::HeaderMap;
+using http::HeaderName;
+using http::HeaderValue;
+using http::MethodKind;
+
+namespace {
+
+constexpr std::size_t kMaxNameSize = 65535;
+constexpr std::size_t kMaxTargetSize = http::Uri::kMaxSize;
+
+enum class Field : std::uint8_t {
+  Other,
+  ContentLength,
+  TransferEncoding,
+  Connection,
+  Expect,
+  Upgrade
+};
+
+Field field_of(std::string_view lower) noexcept {
+  switch (lower.size()) {
+    case 6:
+      if (lower == "expect") return Field::Expect;
+      break;
+    case 7:
+      if (lower == "upgrade") return Field::Upgrade;
+      break;
+    case 10:
+      if (lower == "connection") return Field::Connection;
+      break;
+    case 14:
+      if (lower == "content-length") return Field::ContentLength;
+      break;
+    case 17:
+      if (lower == "transfer-encoding") return Field::TransferEncoding;
+      break;
+    default:
+      break;
+  }
+  return Field::Other;
+}
+
+// Walks the header lines of a tokenized head into `r`: the header map, the
+// flags and the decoded length.
+Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, RequestHead& r) {
+  HeadStorage storage(head);
+  bool te_seen = false, te_chunked = false;
+  std::optional<std::uint64_t> content_length;
+  r.headers.reserve(tok.headers().size());
+  for (const HeaderField& f : tok.headers()) {
+    auto name = HeaderName::parse(f.name.in(head));
+    if (!name) return unexpected(Parse(Parse::Kind::Internal));
+    const std::string_view value = f.value.in(head);
+    switch (field_of(name->view())) {
+      case Field::ContentLength: {
+        if (te_seen) continue;  // Transfer-Encoding decides; the line is dropped
+        const auto n = parse_decimal_u64(value);
+        if (!n) return unexpected(Parse::header(HeaderParseKind::ContentLengthInvalid));
+        if (content_length) {
+          if (*n != *content_length)
+            return unexpected(Parse::header(HeaderParseKind::ContentLengthInvalid));
+          continue;  // a repeat of the same length is kept once
+        }
+        if (*n > DecodedLength::kMaxLength) return unexpected(Parse(Parse::Kind::TooLarge));
+        content_length = n;
+        r.length = DecodedLength::exact(*n);
+        break;
+      }
+      case Field::TransferEncoding:
+        if (r.http10) return unexpected(Parse::header(HeaderParseKind::TransferEncodingUnexpected));
+        te_seen = true;
+        te_chunked = is_chunked(value);
+        if (te_chunked) r.length = DecodedLength::chunked();
+        break;
+      case Field::Connection:
+        if (r.keep_alive) {
+          if (connection_close(value)) r.keep_alive = false;
+        } else if (connection_keep_alive(value)) {
+          r.keep_alive = true;
+        }
+        break;
+      case Field::Expect:
+        r.expect_continue = value.size() == 12 && token_eq(value, "100-continue");
+        break;
+      case Field::Upgrade:
+        r.is_upgrade = !r.http10;
+        break;
+      case Field::Other:
+        break;
+    }
+    if (!r.headers.append(std::move(*name), HeaderValue::from_valid(storage.value(value))))
+      return unexpected(Parse(Parse::Kind::Internal));
+  }
+  if (te_seen && !te_chunked)
+    return unexpected(Parse::header(HeaderParseKind::TransferEncodingInvalid));
+  return Ok{};
+}
+
+}  // namespace
+
+Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
+                                                                 std::string_view data) {
+  codec.read_buf.append(data);
+  if (codec.read_buf.empty()) return std::optional<RequestHead>();
+  HeadTokenizer& tok = codec.tokenizer_for(HeadTokenizer::Mode::Request);
+  const std::string_view buf = codec.read_buf.view();
+  switch (tok.feed(buf)) {
+    case TokenizeStatus::Incomplete:
+      return std::optional<RequestHead>();
+    case TokenizeStatus::Error:
+      return unexpected(request_parse_error(tok.error(), tok.failed_in_method()));
+    case TokenizeStatus::Complete:
+      break;
+  }
+  // Failures up to the cut leave the head in the buffer, and the tokenizer
+  // keeps its verdict, so a later call fails the same way.
+  if (tok.target().size > kMaxTargetSize) return unexpected(Parse(Parse::Kind::UriTooLong));
+  auto method = http::Method::parse(tok.method().in(buf));
+  if (!method) return unexpected(Parse(Parse::Kind::Method));
+  for (const HeaderField& f : tok.headers())
+    if (f.name.size > kMaxNameSize) return unexpected(Parse(Parse::Kind::TooLarge));
+
+  const std::string_view head = buf.substr(0, tok.head_size());
+  RequestHead r;
+  r.http10 = tok.version() == HttpVersion::Http10;
+  r.keep_alive = !r.http10;
+  r.is_upgrade = *method == MethodKind::Connect;
+  auto target = http::Uri::parse(tok.target().in(head));
+  Status<Parse> read = target ? read_headers(tok, head, r) : Status<Parse>(Ok{});
+  codec.consume_head(head.size());  // from here on the head is gone
+  if (!target) return unexpected(Parse(Parse::Kind::Uri));
+  if (!read) return unexpected(read.error());
+
+  r.target = target->to_string();
+  r.method = std::move(*method);
+  codec.req_method = r.method;
+  return std::optional<RequestHead>(std::move(r));
+}
+
+}  // namespace wendrel::core::http1
