@@ -19,12 +19,25 @@ namespace {
 struct BodyDecoderState {
   ObjectLock lock;
   BodyDecoder decoder;
+  // The bytes object the decoder reads in place (see BodyInput), kept alive
+  // until the next feed.
+  Ref borrowed;
 
   explicit BodyDecoderState(BodyDecoder&& d) : decoder(std::move(d)) {}
 };
 
 BodyDecoderState& state(PyObject* self) {
   return state_of<BodyDecoderState>(self);
+}
+
+// `data` as a bytes object: the borrowed object itself when `data` is all of
+// it (a body that arrived in one piece is handed on without a copy).
+Result<Ref> chunk_bytes(const BodyDecoderState& st, std::string_view data) {
+  PyObject* b = st.borrowed.get();
+  if (b && PyBytes_CheckExact(b) && data.data() == PyBytes_AS_STRING(b) &&
+      data.size() == static_cast<std::size_t>(PyBytes_GET_SIZE(b)))
+    return Ref::borrow(b);
+  return bytes_of(data);
 }
 
 constexpr Param kNewParams[] = {{"kind", true}, {"length"}};
@@ -62,7 +75,11 @@ PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     if (!data) return fail(std::move(data).error());
     BodyDecoderState& st = state(self);
     auto guard = st.lock.lock();
-    st.decoder.feed(data.value());
+    if (st.decoder.feed_borrowed(data.value())) {
+      st.borrowed = Ref::borrow(argv[0]);
+    } else {
+      st.borrowed = Ref();  // what was left of it is copied
+    }
     return Ref::borrow(Py_None);
   });
 }
@@ -86,7 +103,7 @@ PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     auto guard = st.lock.lock();
     auto step = st.decoder.decode();
     if (!step) return fail(malformed_body_error(step.error()));
-    if (step->type == BodyDecoder::Step::Type::Data) return bytes_of(step->data);
+    if (step->type == BodyDecoder::Step::Type::Data) return chunk_bytes(st, step->data);
     return Ref::borrow(Py_None);
   });
 }
@@ -98,8 +115,11 @@ PyObject* bd_take_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nar
       return fail(std::move(s).error());
     BodyDecoderState& st = state(self);
     auto guard = st.lock.lock();
-    auto out = bytes_of(st.decoder.buffer().view());
-    if (out) st.decoder.buffer().clear();
+    auto out = chunk_bytes(st, st.decoder.buffer().view());
+    if (out) {
+      st.decoder.buffer().clear();
+      st.borrowed = Ref();
+    }
     return out;
   });
 }

@@ -1,5 +1,7 @@
 // H1ResponseHead, the event of a parsed response head, and
 // H1Codec.receive_head, which makes it.
+#include <cstring>
+
 #include "binding/h1.hpp"
 #include "binding/header_map.hpp"
 #include "binding/runtime/args.hpp"
@@ -55,8 +57,27 @@ PyObject* rh_headers(PyObject* self, void*) {
   return Py_NewRef(head_state(self).headers.get());
 }
 
+// The four words, made once: every event shares them.
+PyObject* body_kind_str(std::string_view kind) {
+  static PyObject* const kWords[] = {
+      PyUnicode_InternFromString("empty"),
+      PyUnicode_InternFromString("length"),
+      PyUnicode_InternFromString("chunked"),
+      PyUnicode_InternFromString("close"),
+  };
+  for (PyObject* w : kWords)
+    if (w && PyUnicode_GET_LENGTH(w) == static_cast<Py_ssize_t>(kind.size()) &&
+        std::memcmp(PyUnicode_DATA(w), kind.data(), kind.size()) == 0)
+      return Py_NewRef(w);
+  return nullptr;
+}
+
 PyObject* rh_body_kind(PyObject* self, void*) {
-  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).length.body_kind()); });
+  return boundary([&]() -> Result<Ref> {
+    const std::string_view kind = head_state(self).length.body_kind();
+    if (PyObject* w = body_kind_str(kind)) return Ref::steal(w);
+    return make_str(kind);
+  });
 }
 
 PyObject* rh_content_length(PyObject* self, void*) {

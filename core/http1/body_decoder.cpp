@@ -182,8 +182,8 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_length() {
   }
   const std::size_t n =
       buf_.size() < remaining_ ? buf_.size() : static_cast<std::size_t>(remaining_);
-  const std::string_view data(buf_.data(), n);
-  buf_.consume(n);  // the storage stays in place until the next feed
+  const std::string_view data(buf_.view().data(), n);
+  buf_.consume(n);
   remaining_ -= n;
   return Step{Type::Data, data};
 }
@@ -196,7 +196,7 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_eof() {
     return Step{Type::End, {}};
   }
   const std::size_t n = buf_.size() < kCloseDelimitedStep ? buf_.size() : kCloseDelimitedStep;
-  const std::string_view data(buf_.data(), n);
+  const std::string_view data(buf_.view().data(), n);
   buf_.consume(n);
   return Step{Type::Data, data};
 }
@@ -325,7 +325,7 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_chunked() {
     if (state_ == ChunkedState::Body) {
       const std::size_t n =
           buf_.size() < remaining_ ? buf_.size() : static_cast<std::size_t>(remaining_);
-      const std::string_view data(buf_.data(), n);
+      const std::string_view data(buf_.view().data(), n);
       buf_.consume(n);
       remaining_ -= n;
       if (remaining_ == 0) state_ = ChunkedState::BodyCr;

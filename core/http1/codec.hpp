@@ -3,6 +3,7 @@
 // method seen last, and the received bytes not yet consumed.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -20,8 +21,9 @@ struct Codec {
   ByteBuf read_buf;
   // The tokenizer of the head at the front of `read_buf`. It remembers how
   // far it got, so a head fed in small pieces is read once overall; it is
-  // reset whenever the front of the buffer is consumed.
-  std::optional<HeadTokenizer> tokenizer;
+  // reset whenever the front of the buffer is consumed. Its header slots
+  // make it large, so it lives apart from the codec, made on first need.
+  std::unique_ptr<HeadTokenizer> tokenizer;
   HeadTokenizer::Mode tokenizer_mode = HeadTokenizer::Mode::Response;
 
   // Frames one chunk with the encoder in flight.
@@ -41,7 +43,7 @@ struct Codec {
   // The tokenizer for heads of `mode`, made (or remade) on first need.
   HeadTokenizer& tokenizer_for(HeadTokenizer::Mode mode) {
     if (!tokenizer || tokenizer_mode != mode) {
-      tokenizer.emplace(mode);
+      tokenizer = std::make_unique<HeadTokenizer>(mode);
       tokenizer_mode = mode;
     }
     return *tokenizer;

@@ -214,3 +214,42 @@ def test_99_trailer_lines(w):
     dec.feed(b"0\r\n" + trailer_lines(99) + b"\r\n")
     assert drain(dec) == b""
     assert len(dec.take_trailers()) == 99
+
+
+# --- input read in place -----------------------------------------------------------
+
+
+def test_whole_piece_is_handed_on(w):
+    dec = w.H1BodyDecoder("length", 2048)
+    piece = bytes(range(256)) * 4
+    dec.feed(piece)
+    assert dec.decode() is piece
+    rest = b"y" * 1024 + b"NEXT"
+    dec.feed(rest)
+    assert dec.decode() == b"y" * 1024
+    assert dec.take_buffered() == b"NEXT"
+
+
+def test_unread_rest_survives_later_feeds(w):
+    dec = w.H1BodyDecoder("close")
+    first = bytes(i % 251 for i in range(20000))
+    dec.feed(first)
+    got = dec.decode()
+    second = b"\x00tail"
+    dec.feed(second)
+    del first
+    got += drain(dec)
+    dec.mark_eof()
+    assert dec.decode() is None and dec.is_complete
+    assert got == bytes(i % 251 for i in range(20000)) + second
+
+
+def test_chunk_split_across_feeds_with_rest_kept(w):
+    dec = w.H1BodyDecoder("chunked")
+    dec.feed(b"6\r\nabc")
+    assert dec.decode() == b"abc"
+    dec.feed(b"def\r\n0\r\n\r\nHTTP")
+    assert dec.decode() == b"def"
+    assert dec.decode() is None and dec.is_complete
+    dec.feed(b"/1.1")
+    assert dec.take_buffered() == b"HTTP/1.1"
