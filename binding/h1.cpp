@@ -296,6 +296,15 @@ PyMethodDef kMethods[] = {
                    "return an `H1RequestHead`; the leftover bytes are the start of the request "
                    "body, drained with `take_body`. The request method is recorded for "
                    "`serialize_response`. Return `None` if more bytes are needed."),
+    WENDREL_METHOD("serialize_response", codec_serialize_response,
+                   "serialize_response($self, status, headers=None, *, keep_alive=True, "
+                   "http10=False, content_length=None, chunked=False)\n--\n\n"
+                   "Serialize a response head (status line and header fields, ending with a "
+                   "`date` field unless `headers` holds one).\n\n"
+                   "`content_length` or `chunked` picks the body framing; neither means an empty "
+                   "body. Answers to HEAD, 2xx answers to CONNECT, 101, 204 and 304 carry no body; "
+                   "an HTTP/1.0 body of unknown length is close-delimited. Returns the head bytes; "
+                   "the body encoder is retained for `serialize_data` and `serialize_end`."),
     WENDREL_METHOD("take_body", codec_take_body,
                    "take_body($self)\n--\n\n"
                    "Drain the bytes buffered after the head (the body bytes already received) for "

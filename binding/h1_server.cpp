@@ -7,10 +7,14 @@
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
 #include "core/http1/request_head.hpp"
+#include "core/http1/response.hpp"
 
 namespace wendrel::binding {
 
+using core::http::HeaderMap;
+using core::http1::BodyLength;
 using core::http1::DecodedLength;
+using core::http1::RecordedMethod;
 
 namespace {
 
@@ -160,6 +164,90 @@ PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_s
     auto map = header_map_into_py(std::move(r.headers));
     if (!map) return map;
     return new_instance<RequestHeadState>(type.value(), std::move(r), std::move(map).value());
+  });
+}
+
+// --- serialize_response ---------------------------------------------------------
+
+namespace {
+
+constexpr Param kResponseParams[] = {
+    {"status", true}, {"headers"}, {"keep_alive"}, {"http10"}, {"content_length"}, {"chunked"},
+};
+constexpr Signature kResponseSig{"H1Codec.serialize_response()", kResponseParams, 6, 2, 0};
+
+struct ResponseArgs {
+  std::uint16_t status = 0;
+  std::optional<HeaderMapRef> headers;
+  bool http10 = false;
+  std::optional<std::uint64_t> content_length;
+  bool chunked = false;
+};
+
+// Converted in the order of the signature; the first failure ends the call.
+Status convert_response_args(PyObject* const* argv, ResponseArgs& a) {
+  auto status = to_u16(argv[0], "status");
+  if (!status) return fail(std::move(status).error());
+  a.status = status.value();
+  if (!is_absent(argv[1])) {
+    auto ref = extract_header_map_ref(argv[1]);
+    if (!ref) return fail(std::move(ref).error().with_param("headers"));
+    a.headers = ref.value();
+  }
+  // keep_alive shapes neither the head nor the framing, but must be a bool.
+  if (argv[2]) WENDREL_TRY(to_bool(argv[2], "keep_alive"));
+  if (argv[3]) {
+    auto b = to_bool(argv[3], "http10");
+    if (!b) return fail(std::move(b).error());
+    a.http10 = b.value();
+  }
+  if (!is_absent(argv[4])) {
+    auto n = to_u64(argv[4], "content_length");
+    if (!n) return fail(std::move(n).error());
+    a.content_length = n.value();
+  }
+  if (argv[5]) {
+    auto b = to_bool(argv[5], "chunked");
+    if (!b) return fail(std::move(b).error());
+    a.chunked = b.value();
+  }
+  return Ok{};
+}
+
+LazyError encode_response_error(const core::http1::ResponseError& e) {
+  std::string message(core::http1::kEncodeResponseFailed);
+  message += e.text();
+  return LazyError::value_error(std::move(message));
+}
+
+}  // namespace
+
+// Lock scopes: the recorded method is read under the codec's lock, the head
+// is built without it, and the lock is taken again to store the encoder.
+PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[6];
+    if (Status s = parse_args(kResponseSig, args, nargs, kwnames, argv); !s)
+      return fail(std::move(s).error());
+    ResponseArgs a;
+    if (Status s = convert_response_args(argv, a); !s) return fail(std::move(s).error());
+    const HeaderMap headers = a.headers ? header_map_clone_inner(*a.headers) : HeaderMap();
+    CodecState& st = state_of<CodecState>(self);
+    RecordedMethod method;
+    {
+      auto guard = st.lock.lock();
+      method = core::http1::recorded_method(st.codec.req_method);
+    }
+    const BodyLength length =
+        BodyLength::from_args(a.chunked, a.content_length ? &*a.content_length : nullptr);
+    auto response = core::http1::encode_response(a.status, headers, method, a.http10, length);
+    if (!response) return fail(encode_response_error(response.error()));
+    {
+      auto guard = st.lock.lock();
+      st.codec.encoder = std::move(response->encoder);
+    }
+    return bytes_of(response->head);
   });
 }
 

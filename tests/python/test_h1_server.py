@@ -286,3 +286,266 @@ def test_recorded_method(w):
         c.receive_request_head(head(b"GET / HTTP/1.1", b"Content-Length: x"))
     r = c.receive_head(head(b"HTTP/1.1 200 OK", b"Content-Length: 10"))
     assert r.body_kind == "empty"
+
+
+# --- serialize_response -------------------------------------------------------------------
+
+DATE = re.compile(rb"date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                  rb"\d{4} \d\d:\d\d:\d\d GMT\r\n\r\n$")
+
+
+def codec_after(w, method):
+    """A codec whose recorded method is `method` (None: no request seen)."""
+    c = w.H1Codec()
+    if method is not None:
+        target = b"host:443" if method == "CONNECT" else b"/"
+        assert c.receive_request_head(head(method.encode() + b" " + target + b" HTTP/1.1")) is not None
+    return c
+
+
+def split_head(wire):
+    """(status line, header lines, whether an automatic date line ended it)."""
+    auto_date = DATE.search(wire) is not None
+    if auto_date:
+        wire = wire[:DATE.search(wire).start()] + CRLF
+    assert wire.endswith(CRLF + CRLF) or wire.endswith(CRLF)
+    lines = wire[:-2].split(CRLF)[:-1]
+    return lines[0], lines[1:], auto_date
+
+
+UNEXPECTED = "failed to encode response: user sent unexpected header"
+
+# (recorded method, status, header pairs, kwargs, expected header lines or the
+# failure text, framing: ("length", n), ("chunked",) or ("close",))
+RESPONSES = [
+    (None, 200, [], {}, [b"content-length: 0"], ("length", 0)),
+    ("GET", 200, [], {}, [b"content-length: 0"], ("length", 0)),
+    ("GET", 200, [], {"chunked": True}, [b"transfer-encoding: chunked"], ("chunked",)),
+    ("GET", 200, [], {"chunked": True, "http10": True}, [], ("close",)),
+    ("GET", 200, [], {"http10": True}, [b"content-length: 0"], ("length", 0)),
+    ("GET", 200, [], {"http10": True, "content_length": 3}, [b"content-length: 3"], ("length", 3)),
+    ("GET", 404, [], {"content_length": 9}, [b"content-length: 9"], ("length", 9)),
+    ("GET", 404, [], {"content_length": 9, "chunked": True}, [b"transfer-encoding: chunked"], ("chunked",)),
+    ("GET", 200, [], {"content_length": 0}, [b"content-length: 0"], ("length", 0)),
+    ("GET", 101, [], {}, [], ("length", 0)),
+    ("GET", 101, [], {"content_length": 5}, [], ("length", 0)),
+    ("GET", 101, [("transfer-encoding", "chunked")], {}, [], ("length", 0)),
+    # HEAD: a length may be announced, nothing is framed.
+    ("HEAD", 200, [], {"content_length": 5}, [b"content-length: 5"], ("length", 0)),
+    ("HEAD", 200, [], {}, [], ("length", 0)),
+    ("HEAD", 200, [], {"chunked": True}, [], ("length", 0)),
+    ("HEAD", 200, [("content-length", "7")], {}, [b"content-length: 7"], ("length", 0)),
+    ("HEAD", 200, [("content-length", "7"), ("content-length", "7")], {}, UNEXPECTED, None),
+    ("HEAD", 200, [("content-length", "7")], {"content_length": 5}, [b"content-length: 7"], ("length", 0)),
+    ("HEAD", 200, [("transfer-encoding", "chunked")], {}, [], ("length", 0)),
+    # 204 and 304.
+    ("GET", 204, [], {"content_length": 5}, [], ("length", 0)),
+    ("GET", 204, [("transfer-encoding", "chunked")], {"chunked": True}, [], ("length", 0)),
+    ("GET", 304, [("transfer-encoding", "gzip"), ("etag", "x")], {}, [b"etag: x"], ("length", 0)),
+    ("GET", 304, [("trailer", "x-a")], {"chunked": True}, [], ("length", 0)),
+    # CONNECT: a 2xx answer is a tunnel, other statuses are framed as usual.
+    ("CONNECT", 200, [], {}, [], ("length", 0)),
+    ("CONNECT", 200, [], {"content_length": 5}, [], ("length", 0)),
+    ("CONNECT", 200, [("content-length", "0")], {}, UNEXPECTED, None),
+    ("CONNECT", 200, [("transfer-encoding", "chunked")], {}, UNEXPECTED, None),
+    ("CONNECT", 407, [], {"content_length": 4}, [b"content-length: 4"], ("length", 4)),
+    ("CONNECT", 407, [("transfer-encoding", "chunked")], {}, [b"transfer-encoding: chunked"], ("chunked",)),
+    # A caller content-length with a known length: it must agree (mended: the
+    # head may not announce one length while the body is framed with another).
+    ("GET", 200, [("content-length", "5")], {"content_length": 5}, [b"content-length: 5"], ("length", 5)),
+    ("GET", 200, [("content-length", "005")], {"content_length": 5}, [b"content-length: 005"], ("length", 5)),
+    ("GET", 200, [("content-length", "5"), ("content-length", "7")], {"content_length": 5}, [b"content-length: 5"], ("length", 5)),
+    ("GET", 200, [("content-length", "7")], {"content_length": 5}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", "abc")], {"content_length": 5}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", "5, 5")], {"content_length": 5}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", "7")], {"content_length": 5, "http10": True}, UNEXPECTED, None),
+    # A caller content-length without a length argument is dropped.
+    ("GET", 200, [("content-length", "7"), ("x-a", "1")], {}, [b"x-a: 1", b"content-length: 0"], ("length", 0)),
+    # With chunked: the caller's numbers decide when they agree.
+    ("GET", 200, [("content-length", "007"), ("content-length", "7")], {"chunked": True}, [b"content-length: 007"], ("length", 7)),
+    ("GET", 200, [("content-length", "7"), ("content-length", "8")], {"chunked": True}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", "7, 7")], {"chunked": True}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", " 7")], {"chunked": True}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", "")], {"chunked": True}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", "18446744073709551616")], {"chunked": True}, UNEXPECTED, None),
+    # Transfer-encoding from the caller.
+    ("GET", 200, [("transfer-encoding", "gzip")], {}, [b"transfer-encoding: gzip, chunked"], ("chunked",)),
+    ("GET", 200, [("transfer-encoding", "gzip"), ("transfer-encoding", "chunked")], {}, [b"transfer-encoding: gzip, chunked"], ("chunked",)),
+    ("GET", 200, [("transfer-encoding", "chunked"), ("transfer-encoding", "gzip")], {}, [b"transfer-encoding: chunked, gzip, chunked"], ("chunked",)),
+    ("GET", 200, [("transfer-encoding", "gzip"), ("connection", "close")], {"content_length": 3},
+     [b"transfer-encoding: gzip, chunked", b"connection: close"], ("chunked",)),
+    ("GET", 200, [("transfer-encoding", "chunked"), ("content-length", "3")], {}, UNEXPECTED, None),
+    ("GET", 200, [("content-length", "3"), ("transfer-encoding", "chunked")], {"content_length": 3}, UNEXPECTED, None),
+    ("GET", 200, [("transfer-encoding", "chunked")], {"http10": True, "content_length": 3}, [b"content-length: 3"], ("length", 3)),
+    ("GET", 200, [("transfer-encoding", "chunked")], {"http10": True, "chunked": True}, [], ("close",)),
+    # Connection values are written, not interpreted.
+    ("GET", 200, [("connection", "close"), ("connection", "upgrade")], {}, [b"connection: close, upgrade", b"content-length: 0"], ("length", 0)),
+    ("GET", 200, [], {"keep_alive": False}, [b"content-length: 0"], ("length", 0)),
+    # Trailer declarations.
+    ("GET", 200, [("trailer", "X-Sum, bad name")], {"chunked": True},
+     [b"trailer: X-Sum, bad name", b"transfer-encoding: chunked"], ("chunked",)),
+    ("GET", 200, [("trailer", "X-Sum")], {}, [b"trailer: X-Sum", b"content-length: 0"], ("length", 0)),
+    ("GET", 200, [("trailer", "X-Sum")], {"chunked": True, "http10": True}, [], ("close",)),
+    # Other fields keep their order and bytes; names are lower case.
+    ("GET", 200, [("Server", "wendrel"), ("X-Multi", "a"), ("x-multi", b"\xe9 b")], {"content_length": 2},
+     [b"server: wendrel", b"x-multi: a", b"x-multi: \xe9 b", b"content-length: 2"], ("length", 2)),
+]
+
+
+@pytest.mark.parametrize("method, status, pairs, kwargs, expected, framing", RESPONSES)
+def test_response_framing(w, method, status, pairs, kwargs, expected, framing):
+    c = codec_after(w, method)
+    if isinstance(expected, str):
+        with pytest.raises(ValueError) as exc:
+            c.serialize_response(status, hm(w, *pairs), **kwargs)
+        assert str(exc.value) == expected
+        assert c.body_is_eof()  # no encoder was stored
+        return
+    wire = c.serialize_response(status, hm(w, *pairs), **kwargs)
+    status_line, lines, auto_date = split_head(wire)
+    version = b"HTTP/1.0" if kwargs.get("http10") else b"HTTP/1.1"
+    assert status_line.startswith(version + b" %d " % status)
+    assert lines == expected
+    assert auto_date
+    if framing[0] == "length":
+        n = framing[1]
+        assert c.body_is_eof() == (n == 0)
+        assert c.serialize_data(b"x" * (n + 3)) == b"x" * n
+        assert c.serialize_end() == b""
+    elif framing[0] == "close":
+        assert not c.body_is_eof()
+        assert c.serialize_data(b"x" * 100) == b"x" * 100
+        assert c.serialize_end() == b""
+    else:
+        assert not c.body_is_eof()
+        assert c.serialize_data(b"0123456789") == b"A\r\n0123456789\r\n"
+        assert c.serialize_end() == b"0\r\n\r\n"
+
+
+@pytest.mark.parametrize(
+    "status, http10, line",
+    [
+        (200, False, b"HTTP/1.1 200 OK"),
+        (200, True, b"HTTP/1.0 200 OK"),
+        (101, False, b"HTTP/1.1 101 Switching Protocols"),
+        (203, False, b"HTTP/1.1 203 Non Authoritative Information"),
+        (299, False, b"HTTP/1.1 299 <none>"),
+        (418, False, b"HTTP/1.1 418 I'm a teapot"),
+        (451, False, b"HTTP/1.1 451 Unavailable For Legal Reasons"),
+        (511, False, b"HTTP/1.1 511 Network Authentication Required"),
+        (999, True, b"HTTP/1.0 999 <none>"),
+    ],
+)
+def test_status_line(w, status, http10, line):
+    wire = w.H1Codec().serialize_response(status, http10=http10)
+    assert wire.split(CRLF)[0] == line
+
+
+@pytest.mark.parametrize(
+    "status, message",
+    [
+        (99, "failed to encode response: invalid status code"),
+        (1000, "failed to encode response: invalid status code"),
+        (0, "failed to encode response: invalid status code"),
+        (100, "failed to encode response: response has 1xx status code, not supported by server"),
+        (102, "failed to encode response: response has 1xx status code, not supported by server"),
+        (199, "failed to encode response: response has 1xx status code, not supported by server"),
+    ],
+)
+def test_status_failures(w, status, message):
+    with pytest.raises(ValueError) as exc:
+        w.H1Codec().serialize_response(status)
+    assert str(exc.value) == message
+
+
+def test_date_line(w):
+    import email.utils
+    import time
+    c = w.H1Codec()
+    before = time.time()
+    wire = c.serialize_response(200)
+    after = time.time()
+    m = DATE.search(wire)
+    assert m is not None
+    stamp = email.utils.parsedate_to_datetime(wire[m.start() + 6:m.end() - 4].decode()).timestamp()
+    assert int(before) - 1 <= stamp <= after
+    # Two heads within the same second carry the same value (nearly always:
+    # retry across a second boundary).
+    for _ in range(3):
+        a, b = c.serialize_response(200), c.serialize_response(200)
+        if a == b:
+            break
+    assert a == b
+    # A caller date stands where it is in the map, and no date is added.
+    wire = c.serialize_response(200, hm(w, ("date", "x"), ("server", "s"), ("date", "y")))
+    assert wire == head(b"HTTP/1.1 200 OK", b"date: x", b"date: y", b"server: s", b"content-length: 0")
+
+
+def test_declared_trailers(w):
+    c = w.H1Codec()
+    c.serialize_response(200, hm(w, ("trailer", "X-Sum, bad name"), ("trailer", "x-other")), chunked=True)
+    sent = c.serialize_trailers(hm(w, ("x-sum", "1"), ("x-other", "2"), ("x-undeclared", "3")))
+    assert sent == b"0\r\nx-sum: 1\r\nx-other: 2\r\n\r\n"
+    # Without a chunked body the declaration is written and its names are discarded.
+    c.serialize_response(200, hm(w, ("trailer", "x-sum")), chunked=True, http10=True)
+    assert c.serialize_trailers(hm(w, ("x-sum", "1"))) == b""
+
+
+def test_failure_keeps_the_encoder_in_flight(w):
+    c = w.H1Codec()
+    c.serialize_response(200, chunked=True)
+    with pytest.raises(ValueError):
+        c.serialize_response(102)
+    with pytest.raises(ValueError):
+        c.serialize_response(200, hm(w, ("content-length", "1"), ("transfer-encoding", "chunked")), content_length=1)
+    assert c.serialize_data(b"abc") == b"3\r\nabc\r\n"
+    c.serialize_response(200, content_length=2)
+    assert c.serialize_data(b"abc") == b"ab"
+
+
+def test_caller_map_is_not_changed(w):
+    m = hm(w, ("transfer-encoding", "gzip"), ("content-length", "3"))
+    before = list(m.items())
+    with pytest.raises(ValueError):
+        w.H1Codec().serialize_response(200, m)
+    w.H1Codec().serialize_response(200, m, http10=True)
+    assert list(m.items()) == before
+
+
+@pytest.mark.parametrize(
+    "kwargs, exc_type, note, text",
+    [
+        ({"status": "200"}, TypeError, "status", None),
+        ({"status": -1}, OverflowError, "status", "out of range integral type conversion attempted"),
+        ({"status": 65536}, OverflowError, "status", "out of range integral type conversion attempted"),
+        ({"headers": {}}, TypeError, "headers", "'dict' object is not an instance of 'HeaderMap'"),
+        ({"keep_alive": 1}, TypeError, "keep_alive", "'int' object is not an instance of 'bool'"),
+        ({"http10": None}, TypeError, "http10", "'None' is not an instance of 'bool'"),
+        ({"content_length": -1}, OverflowError, "content_length", None),
+        ({"content_length": 2**64}, OverflowError, "content_length", None),
+        ({"chunked": 0}, TypeError, "chunked", "'int' object is not an instance of 'bool'"),
+    ],
+)
+def test_serialize_response_arguments(w, kwargs, exc_type, note, text):
+    args = {"status": 200, **kwargs}
+    c = w.H1Codec()
+    c.serialize_response(200, chunked=True)
+    with pytest.raises(exc_type) as exc:
+        c.serialize_response(**args)
+    assert type(exc.value) is exc_type
+    assert exc.value.__notes__ == [f"while processing '{note}'"]
+    if text is not None:
+        assert str(exc.value) == text
+    assert not c.body_is_eof()  # the chunked encoder is still in flight
+
+
+def test_serialize_response_signature(w):
+    c = w.H1Codec()
+    with pytest.raises(TypeError, match=re.escape("H1Codec.serialize_response() takes from 1 to 2 positional arguments but 3 were given")):
+        c.serialize_response(200, None, True)
+    with pytest.raises(TypeError, match=re.escape("H1Codec.serialize_response() missing 1 required positional argument: 'status'")):
+        c.serialize_response()
+    assert w.H1Codec.serialize_response.__text_signature__ == (
+        "($self, status, headers=None, *, keep_alive=True, http10=False, content_length=None, chunked=False)")
+    assert w.H1Codec.receive_request_head.__text_signature__ == "($self, data)"
+    assert w.H1Codec.serialize_response.__doc__
