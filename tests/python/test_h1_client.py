@@ -441,3 +441,38 @@ def test_take_body_before_any_head(w):
     assert c.take_body() == b"HTTP/1.1 2"
     assert c.buffered() == 0
     assert c.receive_head(head(b"HTTP/1.1 204 No Content")).status == 204
+
+
+@pytest.fixture(scope="module")
+def full_map():
+    import wendrel._wendrel as w
+
+    m = w.HeaderMap()
+    i = 0
+    while True:
+        try:
+            m.add(f"x-{i}", "v")
+        except ValueError:
+            return m
+        i += 1
+
+
+@pytest.mark.parametrize(
+    "kwargs, fails",
+    [
+        ({}, False),  # no body: nothing to add
+        ({"content_length": 3}, True),
+        ({"chunked": True}, True),
+        ({"http10": True, "chunked": True}, False),
+        ({"http10": True, "content_length": 3}, True),
+    ],
+)
+def test_full_header_map(w, full_map, kwargs, fails):
+    c = w.H1Codec()
+    if fails:
+        with pytest.raises(ValueError) as exc:
+            c.serialize_request("POST", "/", full_map, **kwargs)
+        assert "header map is full" in str(exc.value)
+        assert c.body_is_eof()
+    else:
+        assert c.serialize_request("POST", "/", full_map, **kwargs).startswith(b"POST / HTTP/1.")
