@@ -21,6 +21,9 @@ class HeaderName {
   static std::optional<HeaderName> parse(std::string_view raw);
   // `lower` must already be a valid lower-case name.
   static HeaderName from_lower(std::string_view lower);
+  // `token` must already be a valid name in any case (as a tokenizer
+  // delivers it): only folded, eight bytes at a time.
+  static HeaderName from_token(std::string_view token);
 
   std::string_view view() const noexcept {
     return known_ ? std::string_view(known_, known_size_) : std::string_view(owned_);

@@ -6,7 +6,11 @@
 namespace wendrel::core::http {
 
 HeaderMap::HeaderMap(const HeaderMap& other)
-    : entries_(other.entries_), size_(other.size_), slot_mask_(other.slot_mask_), key_(other.key_) {
+    : seen_(other.seen_),
+      entries_(other.entries_),
+      size_(other.size_),
+      slot_mask_(other.slot_mask_),
+      key_(other.key_) {
   if (other.index_) {
     index_ = std::make_unique_for_overwrite<Slot[]>(slot_mask_ + 1);
     std::memcpy(index_.get(), other.index_.get(), (slot_mask_ + 1) * sizeof(Slot));
@@ -19,6 +23,7 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
 }
 
 void HeaderMap::clear() noexcept {
+  seen_ = 0;
   entries_.clear();
   size_ = 0;
   index_.reset();
@@ -27,6 +32,7 @@ void HeaderMap::clear() noexcept {
 
 std::ptrdiff_t HeaderMap::find_index(std::string_view name) const noexcept {
   if (!index_) {
+    if (name.empty() || !(seen_ >> seen_bit(name) & 1)) return -1;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       std::string_view n = entries_[i].name.view();
       if (n.size() == name.size() && n.back() == name.back() &&
@@ -92,9 +98,10 @@ void HeaderMap::index_erase_slot(std::size_t hole) noexcept {
 }
 
 void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
-  entries_.push_back(Entry{std::move(name), std::move(value), {}});
+  entries_.emplace_back(std::move(name), std::move(value));
   const std::size_t i = entries_.size() - 1;
   if (!index_) {
+    seen_ |= std::uint64_t{1} << seen_bit(entries_[i].name.view());
     if (entries_.size() > kLinearNames) build_index(64);
     return;
   }

@@ -36,6 +36,8 @@ class HeaderMap {
   static constexpr std::size_t kLinearNames = 16;
 
   struct Entry {
+    Entry(HeaderName&& n, HeaderValue&& v) : name(std::move(n)), first(std::move(v)) {}
+
     HeaderName name;
     HeaderValue first;
     std::vector<HeaderValue> rest;  // values after the first, in order
@@ -113,6 +115,15 @@ class HeaderMap {
   std::size_t index_slot_of(std::size_t entry) const noexcept;
   void index_erase_slot(std::size_t slot) noexcept;
   void add_entry(HeaderName&& name, HeaderValue&& value);
+
+  // A bit per (length, last byte) class of the names a linear map has held:
+  // a name whose bit is clear is certainly absent, so the common append of
+  // a new name skips the search. Bits are never cleared on removal (another
+  // name may share the bit); that only costs a search.
+  static unsigned seen_bit(std::string_view name) noexcept {
+    return (name.size() * 7 + static_cast<unsigned char>(name.back())) & 63;
+  }
+  std::uint64_t seen_ = 0;
 
   std::vector<Entry> entries_;
   std::size_t size_ = 0;

@@ -1,8 +1,8 @@
-// Stop-byte scans over head lines: unrolled scalar and SSE4.2.
+// Stop-byte scans over head lines: unrolled scalar and SSE2.
 #include "core/http1/line_scan.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <nmmintrin.h>
+#include <emmintrin.h>
 #define WENDREL_HAVE_X86 1
 #endif
 
@@ -29,16 +29,20 @@ const char* find_line_stop_scalar(const char* p, const char* end) noexcept {
 }
 
 #ifdef WENDREL_HAVE_X86
-__attribute__((target("sse4.2"))) const char* find_line_stop_sse42(const char* p,
-                                                                   const char* end) noexcept {
-  // Three byte ranges hold every stop byte: 0x00..0x08, 0x0A..0x1F, 0x7F.
-  alignas(16) static const char kRanges[16] = "\x00\x08\x0a\x1f\x7f\x7f";
-  const __m128i ranges = _mm_load_si128(reinterpret_cast<const __m128i*>(kRanges));
+const char* find_line_stop_simd(const char* p, const char* end) noexcept {
+  // SSE2, which every x86-64 has: a byte stops the scan when it is at most
+  // 0x1F (min_epu8 leaves it unchanged) and not TAB, or when it is DEL.
+  // Cheaper per block than a string-compare instruction, and needs no
+  // run-time dispatch.
+  const __m128i ctrl_max = _mm_set1_epi8(0x1F);
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i del = _mm_set1_epi8(0x7F);
   while (end - p >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    int i = _mm_cmpestri(ranges, 6, block, 16,
-                         _SIDD_UBYTE_OPS | _SIDD_CMP_RANGES | _SIDD_LEAST_SIGNIFICANT);
-    if (i != 16) return p + i;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ctrl = _mm_cmpeq_epi8(_mm_min_epu8(block, ctrl_max), block);
+    const __m128i stops = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(block, tab), ctrl),
+                                       _mm_cmpeq_epi8(block, del));
+    if (const int mask = _mm_movemask_epi8(stops)) return p + __builtin_ctz(mask);
     p += 16;
   }
   // The tail is shorter than a register; loading it whole would read past
@@ -46,28 +50,25 @@ __attribute__((target("sse4.2"))) const char* find_line_stop_sse42(const char* p
   return find_line_stop_scalar(p, end);
 }
 
-bool line_scan_has_sse42() noexcept {
-  static const bool has = __builtin_cpu_supports("sse4.2");
-  return has;
+bool line_scan_has_simd() noexcept {
+  return true;
 }
 #else
-const char* find_line_stop_sse42(const char* p, const char* end) noexcept {
+const char* find_line_stop_simd(const char* p, const char* end) noexcept {
   return find_line_stop_scalar(p, end);
 }
-bool line_scan_has_sse42() noexcept {
+bool line_scan_has_simd() noexcept {
   return false;
 }
 #endif
 
 const char* find_line_stop(const char* p, const char* end) noexcept {
-#if defined(__SSE4_2__)
-  return find_line_stop_sse42(p, end);
-#else
-  // Short lines do not pay for the dispatch: the common header is shorter
-  // than a register.
-  if (end - p >= 16 && line_scan_has_sse42()) return find_line_stop_sse42(p, end);
-  return find_line_stop_scalar(p, end);
+#ifdef WENDREL_HAVE_X86
+  // Short lines skip the vector loop: the common header is shorter than a
+  // register.
+  if (end - p >= 16) return find_line_stop_simd(p, end);
 #endif
+  return find_line_stop_scalar(p, end);
 }
 
 }  // namespace wendrel::core::http1

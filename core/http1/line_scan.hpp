@@ -24,10 +24,10 @@ inline constexpr std::array<bool, 256> kLineStop = make_line_stop_table();
 const char* find_line_stop(const char* p, const char* end) noexcept;
 
 // The two implementations behind `find_line_stop`, exposed for tests: an
-// unrolled table scan, and a 16-byte SSE4.2 range compare (only to be called
-// when `line_scan_has_sse42()` is true).
+// unrolled table scan, and a 16-byte SSE2 compare (the scalar scan where
+// `line_scan_has_simd()` is false).
 const char* find_line_stop_scalar(const char* p, const char* end) noexcept;
-const char* find_line_stop_sse42(const char* p, const char* end) noexcept;
-bool line_scan_has_sse42() noexcept;
+const char* find_line_stop_simd(const char* p, const char* end) noexcept;
+bool line_scan_has_simd() noexcept;
 
 }  // namespace wendrel::core::http1

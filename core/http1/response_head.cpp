@@ -28,17 +28,18 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
   HeadStorage storage(head);
   out.map.reserve(tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
-    auto name = HeaderName::parse(f.name.in(head));
-    if (!name) return unexpected(Parse(Parse::Kind::Internal));
+    // The tokenizer let only token bytes into the name, and its length was
+    // checked: folding is all that is left.
+    auto name = HeaderName::from_token(f.name.in(head));
     const std::string_view value = f.value.in(head);
-    if (*name == "connection") {
+    if (name == "connection") {
       if (out.keep_alive) {
         if (connection_close(value)) out.keep_alive = false;
       } else if (connection_keep_alive(value)) {
         out.keep_alive = true;
       }
     }
-    if (!out.map.append(std::move(*name), HeaderValue::from_valid(storage.value(value))))
+    if (!out.map.append(std::move(name), HeaderValue::from_valid(storage.value(value))))
       return unexpected(Parse(Parse::Kind::Internal));
   }
   return out;

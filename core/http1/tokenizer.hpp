@@ -53,6 +53,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -140,8 +141,13 @@ class HeadTokenizer {
   HeadTokenizer(Mode mode, std::span<HeaderField> slots) noexcept;
   // The caller's slots in header-section mode, else our own: kept as a
   // pointer only for the caller's, so that a tokenizer can be moved.
-  HeaderField* slots() noexcept { return ext_slots_ ? ext_slots_ : own_slots_.data(); }
-  const HeaderField* slots() const noexcept { return ext_slots_ ? ext_slots_ : own_slots_.data(); }
+  HeaderField* slots() noexcept { return ext_slots_ ? ext_slots_ : own_slots(); }
+  const HeaderField* slots() const noexcept {
+    return ext_slots_ ? ext_slots_ : const_cast<HeadTokenizer*>(this)->own_slots();
+  }
+  HeaderField* own_slots() noexcept {
+    return std::launder(reinterpret_cast<HeaderField*>(own_storage_));
+  }
   Step on_line(std::string_view buf, const Line& line) noexcept;
   Step request_line(std::string_view buf, const Line& line) noexcept;
   Step status_line(std::string_view buf, const Line& line) noexcept;
@@ -163,7 +169,9 @@ class HeadTokenizer {
   Span method_, target_, reason_;
   HeaderField* ext_slots_ = nullptr;
   std::size_t capacity_ = kMaxHeaders;
-  std::array<HeaderField, kMaxHeaders> own_slots_;
+  // Raw storage for our own slots: only the first count_ are ever read, so
+  // the 100 of them are not cleared each time a tokenizer is made.
+  alignas(HeaderField) std::byte own_storage_[sizeof(HeaderField) * kMaxHeaders];
 };
 
 }  // namespace wendrel::core::http1

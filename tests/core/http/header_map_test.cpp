@@ -141,3 +141,24 @@ TEST(HeaderMap, EqualityIgnoresNameOrderAndSensitivity) {
 
 }  // namespace
 }  // namespace wendrel::core::http
+
+namespace wendrel::core::http {
+namespace {
+
+// The word-at-a-time fold of tokenized names must agree with the validating
+// parse for every token byte, at every position of names of many lengths.
+TEST(HeaderName, FromTokenAgreesWithParse) {
+  const std::string alphabet =
+      "!#$%&'*+-.^_`|~0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (std::size_t len = 1; len <= 70; ++len) {
+    for (std::size_t k = 0; k < alphabet.size(); ++k) {
+      std::string name(len, 'Q');
+      name[(k * 7) % len] = alphabet[k];
+      ASSERT_EQ(HeaderName::from_token(name).view(), HeaderName::parse(name)->view()) << name;
+    }
+  }
+  EXPECT_TRUE(HeaderName::from_token("Content-Length").is_well_known());
+}
+
+}  // namespace
+}  // namespace wendrel::core::http

@@ -31,7 +31,7 @@ TEST(LineScan, ImplementationsAgree) {
   using Scan = const char* (*)(const char*, const char*) noexcept;
   std::vector<std::pair<const char*, Scan>> scans = {{"scalar", find_line_stop_scalar},
                                                      {"dispatch", find_line_stop}};
-  if (line_scan_has_sse42()) scans.emplace_back("sse42", find_line_stop_sse42);
+  if (line_scan_has_simd()) scans.emplace_back("simd", find_line_stop_simd);
 
   for (std::size_t len = 0; len <= 80; ++len) {
     // Every byte value at every position of a run of ordinary bytes, and a
@@ -57,8 +57,8 @@ TEST(LineScan, FindsTheFirstOfSeveral) {
   s[20] = '\r';
   s[50] = '\0';
   EXPECT_EQ(find_line_stop_scalar(s.data(), s.data() + s.size()) - s.data(), 20);
-  if (line_scan_has_sse42()) {
-    EXPECT_EQ(find_line_stop_sse42(s.data(), s.data() + s.size()) - s.data(), 20);
+  if (line_scan_has_simd()) {
+    EXPECT_EQ(find_line_stop_simd(s.data(), s.data() + s.size()) - s.data(), 20);
   }
 }
 
