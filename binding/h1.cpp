@@ -50,13 +50,11 @@ LazyError with_context(std::string_view context, std::string_view detail) {
 
 constexpr Signature kNewSig{"H1Codec.__new__()", nullptr, 0, 0, 0};
 
-PyObject* codec_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_tuple_args(kNewSig, args, kwargs, nullptr); !s)
-      return fail(std::move(s).error());
-    return new_instance<CodecState>(type);
-  });
+Result<Ref> construct(PyTypeObject* type, PyObject* const*) {
+  return new_instance<CodecState>(type);
 }
+
+using CodecConstructor = Constructor<kNewSig, &construct>;
 
 // --- serialize_request ------------------------------------------------------------
 
@@ -318,7 +316,7 @@ PyMethodDef kMethods[] = {
 constexpr const char kClassDoc[] = "H1Codec()\n--\n\nA synchronous HTTP/1 client codec.";
 
 PyType_Slot kSlots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(&codec_new)},
+    {Py_tp_new, reinterpret_cast<void*>(&CodecConstructor::tp_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&codec_dealloc)},
     {Py_tp_methods, kMethods},
     {Py_tp_doc, const_cast<char*>(kClassDoc)},
@@ -330,6 +328,6 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1Codec", basic_size<CodecState>(), 0, Py
 
 }  // namespace
 
-TypeCell h1_codec_type{"H1Codec", &kSpec};
+TypeCell h1_codec_type{"H1Codec", &kSpec, &CodecConstructor::vectorcall};
 
 }  // namespace wendrel::binding

@@ -49,22 +49,19 @@ constexpr Signature kDecodeSig{"H1BodyDecoder.decode()", nullptr, 0, 0, 0};
 constexpr Signature kTakeBufferedSig{"H1BodyDecoder.take_buffered()", nullptr, 0, 0, 0};
 constexpr Signature kTakeTrailersSig{"H1BodyDecoder.take_trailers()", nullptr, 0, 0, 0};
 
-PyObject* body_decoder_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return boundary([&]() -> Result<Ref> {
-    PyObject* argv[2];
-    if (Status s = parse_tuple_args(kNewSig, args, kwargs, argv); !s)
-      return fail(std::move(s).error());
-    auto kind = to_str_utf8(argv[0], "kind");
-    if (!kind) return fail(std::move(kind).error());
-    std::uint64_t length = 0;
-    if (argv[1]) {
-      auto n = to_u64(argv[1], "length");
-      if (!n) return fail(std::move(n).error());
-      length = n.value();
-    }
-    return new_instance<BodyDecoderState>(type, BodyDecoder::from_kind(kind.value(), length));
-  });
+Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
+  auto kind = to_str_utf8(argv[0], "kind");
+  if (!kind) return fail(std::move(kind).error());
+  std::uint64_t length = 0;
+  if (argv[1]) {
+    auto n = to_u64(argv[1], "length");
+    if (!n) return fail(std::move(n).error());
+    length = n.value();
+  }
+  return new_instance<BodyDecoderState>(type, BodyDecoder::from_kind(kind.value(), length));
 }
+
+using BodyDecoderConstructor = Constructor<kNewSig, &construct>;
 
 PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
@@ -178,7 +175,7 @@ constexpr const char kClassDoc[] =
     "A synchronous HTTP/1 body decoder for content-length, chunked and close-delimited bodies.";
 
 PyType_Slot kSlots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(&body_decoder_new)},
+    {Py_tp_new, reinterpret_cast<void*>(&BodyDecoderConstructor::tp_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&bd_dealloc)},
     {Py_tp_methods, kMethods},
     {Py_tp_getset, kGetSet},
@@ -191,7 +188,7 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1BodyDecoder", basic_size<BodyDecoderSta
 
 }  // namespace
 
-TypeCell h1_body_decoder_type{"H1BodyDecoder", &kSpec};
+TypeCell h1_body_decoder_type{"H1BodyDecoder", &kSpec, &BodyDecoderConstructor::vectorcall};
 
 LazyError malformed_body_error(const core::http1::BodyError& e) {
   std::string message(core::http1::kMalformedBody);

@@ -113,7 +113,8 @@ Status fill_from_iterable(HeaderMap& map, PyObject* iterable) {
 constexpr Param kInitParams[] = {{"init"}};
 constexpr Signature kNewSig{"HeaderMap.__new__()", kInitParams, 1, 1, 0};
 
-Result<Ref> construct(PyTypeObject* type, PyObject* init) {
+Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
+  PyObject* init = argv[0];
   HeaderMap map;
   if (is_absent(init)) {
     // empty
@@ -127,22 +128,7 @@ Result<Ref> construct(PyTypeObject* type, PyObject* init) {
   return new_instance<HeaderMapState>(type, std::move(map));
 }
 
-PyObject* header_map_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
-    WENDREL_TRY(parse_tuple_args(kNewSig, args, kwargs, argv));
-    return construct(type, argv[0]);
-  });
-}
-
-PyObject* header_map_vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
-                                PyObject* kwnames) {
-  return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
-    WENDREL_TRY(parse_args(kNewSig, args, static_cast<Py_ssize_t>(nargsf), kwnames, argv));
-    return construct(reinterpret_cast<PyTypeObject*>(type), argv[0]);
-  });
-}
+using HeaderMapConstructor = Constructor<kNewSig, &construct>;
 
 // --- methods ----------------------------------------------------------------------
 
@@ -429,7 +415,7 @@ constexpr const char kClassDoc[] =
     "`str` and `bytes` are accepted on input and validated.";
 
 PyType_Slot kSlots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(&header_map_new)},
+    {Py_tp_new, reinterpret_cast<void*>(&HeaderMapConstructor::tp_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(&hm_dealloc)},
     {Py_tp_repr, reinterpret_cast<void*>(&hm_repr)},
     {Py_tp_richcompare, reinterpret_cast<void*>(&hm_richcompare)},
@@ -448,7 +434,7 @@ PyType_Spec kSpec = {"wendrel._wendrel.HeaderMap", basic_size<HeaderMapState>(),
 
 }  // namespace
 
-TypeCell header_map_type{"HeaderMap", &kSpec, &header_map_vectorcall};
+TypeCell header_map_type{"HeaderMap", &kSpec, &HeaderMapConstructor::vectorcall};
 
 // --- hand-over operations ----------------------------------------------------------------
 

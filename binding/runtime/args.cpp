@@ -126,6 +126,15 @@ Status parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf
                   PyObject** out) {
   const std::size_t npos = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
   const bool has_kw = kwnames && PyTuple_GET_SIZE(kwnames) > 0;
+  // The common call: positional arguments only, every required one given.
+  if (!has_kw && npos <= sig.n_positional) {
+    bool complete = true;
+    for (std::size_t i = 0; i < sig.n_params; ++i) {
+      out[i] = i < npos ? args[i] : nullptr;
+      complete &= i < npos || !sig.params[i].required;
+    }
+    if (complete) return Ok{};
+  }
   return parse_common(sig, args, npos,
                       KeywordSource{has_kw ? kwnames : nullptr, args + npos, nullptr}, out);
 }

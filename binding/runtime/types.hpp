@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "binding/runtime/args.hpp"
 #include "binding/runtime/error.hpp"
 #include "binding/runtime/once.hpp"
 
@@ -81,6 +82,29 @@ inline PyMethodDef fast_method(const char* name, FastMethod fn, const char* doc,
   return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
           METH_FASTCALL | METH_KEYWORDS | extra_flags, doc};
 }
+
+// Both entry points of a class's constructor over one body: `tp_new` for
+// the Py_tp_new slot and `vectorcall` for TypeCell, so that calling the class
+// builds no argument tuple. `Construct` receives the arguments parsed by
+// `Sig` (nullptr for those not given).
+template <const Signature& Sig, Result<Ref> (*Construct)(PyTypeObject*, PyObject* const*)>
+struct Constructor {
+  static PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return boundary([&]() -> Result<Ref> {
+      PyObject* argv[kMaxParams];
+      WENDREL_TRY(parse_tuple_args(Sig, args, kwargs, argv));
+      return Construct(type, argv);
+    });
+  }
+  static PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
+                              PyObject* kwnames) {
+    return boundary([&]() -> Result<Ref> {
+      PyObject* argv[kMaxParams];
+      WENDREL_TRY(parse_args(Sig, args, static_cast<Py_ssize_t>(nargsf), kwnames, argv));
+      return Construct(reinterpret_cast<PyTypeObject*>(type), argv);
+    });
+  }
+};
 
 template <class State>
 constexpr int basic_size() {

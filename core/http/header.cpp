@@ -96,30 +96,61 @@ consteval auto make_known_names() {
 constexpr auto kKnownNames = make_known_names();
 static_assert(!kKnownNames.front().empty(), "the table above lists fewer names than its size");
 
-// The table's names grouped by length: kByLength[n] is the index of the
-// first name of length n, so a lookup compares only names of its own length.
+// A hash of (length, first byte, last byte) into 256 buckets, each the head
+// of a short chain through kNext: a lookup usually makes one comparison.
 constexpr std::size_t kMaxKnownSize = 32;
-consteval std::array<std::uint8_t, kMaxKnownSize + 2> make_length_index() {
-  std::array<std::uint8_t, kMaxKnownSize + 2> index{};
-  std::size_t i = 0;
-  for (std::size_t n = 0; n <= kMaxKnownSize + 1; ++n) {
-    while (i < kKnownNames.size() && kKnownNames[i].size() < n) ++i;
-    index[n] = static_cast<std::uint8_t>(i);
-  }
-  return index;
+constexpr std::uint8_t kNone = 0xFF;
+
+constexpr std::size_t bucket_of(std::string_view s) {
+  return (s.size() * 41 + static_cast<unsigned char>(s.front()) * 7 +
+          static_cast<unsigned char>(s.back())) &
+         255;
 }
-constexpr auto kByLength = make_length_index();
+
+struct KnownIndex {
+  std::array<std::uint8_t, 256> head;
+  std::array<std::uint8_t, kKnownNames.size()> next;
+};
+
+consteval KnownIndex make_known_index() {
+  KnownIndex idx{};
+  idx.head.fill(kNone);
+  idx.next.fill(kNone);
+  // Walk backwards so that each chain keeps the table's order.
+  for (std::size_t i = kKnownNames.size(); i-- > 0;) {
+    const std::size_t b = bucket_of(kKnownNames[i]);
+    idx.next[i] = idx.head[b];
+    idx.head[b] = static_cast<std::uint8_t>(i);
+  }
+  return idx;
+}
+constexpr KnownIndex kKnownIndex = make_known_index();
 static_assert(kKnownNames.back().size() <= kMaxKnownSize);
+static_assert(kKnownNames.size() < kNone);
+
+// Equality of two strings of the same length `n` (<= kMaxKnownSize), eight
+// bytes at a time, without a library call.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 }  // namespace
 
 int well_known_header_index(std::string_view lower) noexcept {
   const std::size_t n = lower.size();
-  if (n > kMaxKnownSize) return -1;
-  for (std::size_t i = kByLength[n]; i < kByLength[n + 1]; ++i) {
+  if (n == 0 || n > kMaxKnownSize) return -1;
+  for (std::uint8_t i = kKnownIndex.head[bucket_of(lower)]; i != kNone; i = kKnownIndex.next[i]) {
     const std::string_view known = kKnownNames[i];
-    if (known[0] == lower[0] && std::memcmp(known.data(), lower.data(), n) == 0)
-      return static_cast<int>(i);
+    if (known.size() == n && same_bytes(known.data(), lower.data(), n)) return i;
   }
   return -1;
 }

@@ -162,3 +162,21 @@ TEST(HeaderName, FromTokenAgreesWithParse) {
 
 }  // namespace
 }  // namespace wendrel::core::http
+
+namespace wendrel::core::http {
+namespace {
+
+TEST(HeaderName, WellKnownTableFindsEveryNameAndNoOther) {
+  const auto names = well_known_header_names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(well_known_header_index(names[i]), static_cast<int>(i)) << names[i];
+    std::string other(names[i]);
+    other.back() = other.back() == 'x' ? 'y' : 'x';
+    EXPECT_EQ(well_known_header_index(other), -1) << other;
+    EXPECT_EQ(well_known_header_index(other + "s"), -1);
+  }
+  EXPECT_EQ(well_known_header_index(""), -1);
+}
+
+}  // namespace
+}  // namespace wendrel::core::http
