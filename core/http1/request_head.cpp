@@ -34,26 +34,15 @@ enum class Field : std::uint8_t {
   Upgrade
 };
 
+// Tests on the size first: most names are none of these, and a chain of
+// well-predicted branches is cheaper here than a jump table.
 Field field_of(std::string_view lower) noexcept {
-  switch (lower.size()) {
-    case 6:
-      if (lower == "expect") return Field::Expect;
-      break;
-    case 7:
-      if (lower == "upgrade") return Field::Upgrade;
-      break;
-    case 10:
-      if (lower == "connection") return Field::Connection;
-      break;
-    case 14:
-      if (lower == "content-length") return Field::ContentLength;
-      break;
-    case 17:
-      if (lower == "transfer-encoding") return Field::TransferEncoding;
-      break;
-    default:
-      break;
-  }
+  const std::size_t n = lower.size();
+  if (n == 14 && lower == "content-length") return Field::ContentLength;
+  if (n == 17 && lower == "transfer-encoding") return Field::TransferEncoding;
+  if (n == 10 && lower == "connection") return Field::Connection;
+  if (n == 6 && lower == "expect") return Field::Expect;
+  if (n == 7 && lower == "upgrade") return Field::Upgrade;
   return Field::Other;
 }
 

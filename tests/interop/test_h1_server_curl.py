@@ -6,6 +6,7 @@ The server runs in a thread on a free 127.0.0.1 port; every socket has a
 timeout and the server stops with the test, so nothing can hang."""
 
 import hashlib
+import os
 import shutil
 import socket
 import subprocess
@@ -17,6 +18,9 @@ import wendrel._wendrel as w
 
 CURL = shutil.which("curl")
 TIMEOUT = 10
+# curl runs as it would anywhere, without a sanitizer runtime preloaded for
+# the interpreter under test.
+CURL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
 class LoopbackServer:
@@ -133,7 +137,7 @@ def server():
 def curl(tmp_path, *args):
     heads, body = tmp_path / "heads", tmp_path / "body"
     subprocess.run([CURL, "-sS", "--max-time", str(TIMEOUT), "-D", str(heads), "-o", str(body), *args],
-                   check=True, timeout=TIMEOUT + 5)
+                   check=True, timeout=TIMEOUT + 5, env=CURL_ENV)
     return heads.read_bytes(), body.read_bytes()
 
 
@@ -211,7 +215,7 @@ def test_two_requests_on_one_connection(server, tmp_path):
     heads_file = tmp_path / "heads"
     out = subprocess.run([CURL, "-sS", "--max-time", str(TIMEOUT), "-D", str(heads_file),
                           server.url("/first"), server.url("/chunked")],
-                         check=True, capture_output=True, timeout=TIMEOUT + 5).stdout
+                         check=True, capture_output=True, timeout=TIMEOUT + 5, env=CURL_ENV).stdout
     assert [(r[0], r[1].target) for r in server.requests] == [(1, "/first"), (1, "/chunked")]
     assert out == expected_body("GET", "/first", b"") + expected_body("GET", "/chunked", b"")
     heads = heads_file.read_bytes()
