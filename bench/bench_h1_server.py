@@ -86,6 +86,25 @@ def httptools_request():
     return parser.get_method(), sink.url, sink.headers
 
 
+# The same, on one kept-alive connection: a server parses every request of a
+# connection with one codec (or one httptools parser). h11 needs a response
+# before it reads the next request, so it has no such row.
+KEPT_CODEC = H1Codec()
+KEPT_SINK = _Collect()
+KEPT_PARSER = httptools.HttpRequestParser(KEPT_SINK)
+
+
+def ours_request_kept():
+    head = KEPT_CODEC.receive_request_head(REQUEST)
+    return head.method, head.target, head.headers
+
+
+def httptools_request_kept():
+    KEPT_SINK.headers = []
+    KEPT_PARSER.feed_data(REQUEST)
+    return KEPT_PARSER.get_method(), KEPT_SINK.url, KEPT_SINK.headers
+
+
 # --- response head serialization -------------------------------------------------------------
 
 BODY = b"<!doctype html><title>wendrel</title>"
@@ -143,12 +162,17 @@ def h11_response_time(count=2000, repeat=7):
 def main():
     assert ours_request()[1] == "/articles/2026/12/wendrel.html?ref=front"
     assert len(ours_request()[2]) == 12
+    assert len(httptools_request_kept()[2]) == len(httptools_request_kept()[2]) == 12
     report(
         f"Request head parsing ({len(REQUEST)} bytes, {len(REQUEST_HEADERS)} header lines)",
         [("browser GET", {
             "wendrel": best_time(ours_request),
             "h11": best_time(h11_request),
             "httptools": best_time(httptools_request),
+        }), ("kept-alive (h11 fresh)", {
+            "wendrel": best_time(ours_request_kept),
+            "h11": best_time(h11_request),
+            "httptools": best_time(httptools_request_kept),
         })],
         ["h11", "httptools"],
     )

@@ -54,10 +54,11 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
   std::optional<std::uint64_t> content_length;
   r.headers.reserve(tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
-    auto name = HeaderName::parse(f.name.in(head));
-    if (!name) return unexpected(Parse(Parse::Kind::Internal));
+    // The tokenizer let only token bytes into the name, and its length was
+    // checked: folding is all that is left.
+    HeaderName name = HeaderName::from_token(f.name.in(head));
     const std::string_view value = f.value.in(head);
-    switch (field_of(name->view())) {
+    switch (field_of(name.view())) {
       case Field::ContentLength: {
         if (te_seen) continue;  // Transfer-Encoding decides; the line is dropped
         const auto n = parse_decimal_u64(value);
@@ -94,7 +95,7 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
       case Field::Other:
         break;
     }
-    if (!r.headers.append(std::move(*name), HeaderValue::from_valid(storage.value(value))))
+    if (!r.headers.append(std::move(name), HeaderValue::from_valid(storage.value(value))))
       return unexpected(Parse(Parse::Kind::Internal));
   }
   if (te_seen && !te_chunked)
