@@ -114,10 +114,9 @@ PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssiz
                                   PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[7];
-    if (Status s = parse_args(kRequestSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kRequestSig, args, nargs, kwnames, argv));
     RequestArgs a;
-    if (Status s = convert_request_args(argv, a); !s) return fail(std::move(s).error());
+    WENDREL_TRY(convert_request_args(argv, a));
     const BodyLength length =
         BodyLength::from_args(a.chunked, a.content_length ? &*a.content_length : nullptr);
     auto method = core::http::Method::parse(a.method);
@@ -163,8 +162,7 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
                                PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kDataSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kDataSig, args, nargs, kwnames, argv));
     auto chunk = to_bytes(argv[0], "chunk");
     if (!chunk) return fail(std::move(chunk).error());
     if (chunk->empty()) return bytes_of({});
@@ -179,8 +177,7 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
 PyObject* codec_serialize_end(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kEndSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kEndSig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
     auto guard = st.lock.lock();
     std::optional<Encoder> encoder = st.codec.take_encoder();
@@ -195,8 +192,7 @@ PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssi
                                    PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kTrailersSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kTrailersSig, args, nargs, kwnames, argv));
     auto ref = extract_header_map_ref(argv[0]);
     if (!ref) return fail(std::move(ref).error().with_param("trailers"));
     CodecState& st = state(self);
@@ -213,8 +209,7 @@ PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssi
 PyObject* codec_body_is_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kEofSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kEofSig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
     auto guard = st.lock.lock();
     return Ref::borrow(st.codec.body_is_eof() ? Py_True : Py_False);
@@ -224,8 +219,7 @@ PyObject* codec_body_is_eof(PyObject* self, PyObject* const* args, Py_ssize_t na
 PyObject* codec_take_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kTakeBodySig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kTakeBodySig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
     auto guard = st.lock.lock();
     auto out = bytes_of(st.codec.read_buf.view());
@@ -237,8 +231,7 @@ PyObject* codec_take_body(PyObject* self, PyObject* const* args, Py_ssize_t narg
 PyObject* codec_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kBufferedSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kBufferedSig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
     std::size_t n;
     {
@@ -258,58 +251,58 @@ void codec_dealloc(PyObject* self) {
 // In the order of the class's method table; the server half
 // (receive_request_head, serialize_response) lives in h1_server.cpp.
 PyMethodDef kMethods[] = {
-    WENDREL_METHOD("serialize_request", codec_serialize_request,
-                   "serialize_request($self, method, url, headers=None, *, http10=False, "
-                   "content_length=None, chunked=False, trailer_fields=...)\n--\n\n"
-                   "Serialize a request head (request line and header fields).\n\n"
-                   "`content_length` or `chunked` picks the body framing; neither means no body. "
-                   "Returns the head bytes; the body encoder is retained for `serialize_data` and "
-                   "`serialize_end`."),
-    WENDREL_METHOD("serialize_data", codec_serialize_data,
-                   "serialize_data($self, chunk)\n--\n\n"
-                   "Frame one body chunk: the chunked size line and CRLF around it, or the chunk "
-                   "unchanged for a content-length body."),
-    WENDREL_METHOD("serialize_end", codec_serialize_end,
-                   "serialize_end($self)\n--\n\n"
-                   "Finish the body: the chunked terminator, or nothing for a content-length body. "
-                   "Fails when a declared content length was not filled."),
-    WENDREL_METHOD("serialize_trailers", codec_serialize_trailers,
-                   "serialize_trailers($self, trailers)\n--\n\n"
-                   "Finish a chunked body with trailer fields instead of the bare terminator. Only "
-                   "the fields declared as trailer fields when the request was serialized are "
-                   "emitted; the rest are dropped."),
-    WENDREL_METHOD("body_is_eof", codec_body_is_eof,
-                   "body_is_eof($self)\n--\n\n"
-                   "True when the framing in flight carries no body (a bodiless response to HEAD, "
-                   "204 or 304, or a zero-length request), so the driver need not read the "
-                   "caller's body; no encoder in flight also counts as no body."),
-    WENDREL_METHOD("receive_head", codec_receive_head,
-                   "receive_head($self, data)\n--\n\n"
-                   "Feed received bytes. If a full response head is now available, consume it and "
-                   "return an `H1ResponseHead`; the leftover bytes are the start of the body, "
-                   "drained with `take_body`. Return `None` if more bytes are needed."),
-    WENDREL_METHOD("receive_request_head", codec_receive_request_head,
-                   "receive_request_head($self, data)\n--\n\n"
-                   "Feed received bytes. If a full request head is available, consume it and "
-                   "return an `H1RequestHead`; the leftover bytes are the start of the request "
-                   "body, drained with `take_body`. The request method is recorded for "
-                   "`serialize_response`. Return `None` if more bytes are needed."),
-    WENDREL_METHOD("serialize_response", codec_serialize_response,
-                   "serialize_response($self, status, headers=None, *, keep_alive=True, "
-                   "http10=False, content_length=None, chunked=False)\n--\n\n"
-                   "Serialize a response head (status line and header fields, ending with a "
-                   "`date` field unless `headers` holds one).\n\n"
-                   "`content_length` or `chunked` picks the body framing; neither means an empty "
-                   "body. Answers to HEAD, 2xx answers to CONNECT, 101, 204 and 304 carry no body; "
-                   "an HTTP/1.0 body of unknown length is close-delimited. Returns the head bytes; "
-                   "the body encoder is retained for `serialize_data` and `serialize_end`."),
-    WENDREL_METHOD("take_body", codec_take_body,
-                   "take_body($self)\n--\n\n"
-                   "Drain the bytes buffered after the head (the body bytes already received) for "
-                   "the body decoder."),
-    WENDREL_METHOD("buffered", codec_buffered,
-                   "buffered($self)\n--\n\n"
-                   "The number of bytes buffered (an unparsed head, or body bytes after a head)."),
+    fast_method("serialize_request", codec_serialize_request,
+                "serialize_request($self, method, url, headers=None, *, http10=False, "
+                "content_length=None, chunked=False, trailer_fields=...)\n--\n\n"
+                "Serialize a request head (request line and header fields).\n\n"
+                "`content_length` or `chunked` picks the body framing; neither means no body. "
+                "Returns the head bytes; the body encoder is retained for `serialize_data` and "
+                "`serialize_end`."),
+    fast_method("serialize_data", codec_serialize_data,
+                "serialize_data($self, chunk)\n--\n\n"
+                "Frame one body chunk: the chunked size line and CRLF around it, or the chunk "
+                "unchanged for a content-length body."),
+    fast_method("serialize_end", codec_serialize_end,
+                "serialize_end($self)\n--\n\n"
+                "Finish the body: the chunked terminator, or nothing for a content-length body. "
+                "Fails when a declared content length was not filled."),
+    fast_method("serialize_trailers", codec_serialize_trailers,
+                "serialize_trailers($self, trailers)\n--\n\n"
+                "Finish a chunked body with trailer fields instead of the bare terminator. Only "
+                "the fields declared as trailer fields when the request was serialized are "
+                "emitted; the rest are dropped."),
+    fast_method("body_is_eof", codec_body_is_eof,
+                "body_is_eof($self)\n--\n\n"
+                "True when the framing in flight carries no body (a bodiless response to HEAD, "
+                "204 or 304, or a zero-length request), so the driver need not read the "
+                "caller's body; no encoder in flight also counts as no body."),
+    fast_method("receive_head", codec_receive_head,
+                "receive_head($self, data)\n--\n\n"
+                "Feed received bytes. If a full response head is now available, consume it and "
+                "return an `H1ResponseHead`; the leftover bytes are the start of the body, "
+                "drained with `take_body`. Return `None` if more bytes are needed."),
+    fast_method("receive_request_head", codec_receive_request_head,
+                "receive_request_head($self, data)\n--\n\n"
+                "Feed received bytes. If a full request head is available, consume it and "
+                "return an `H1RequestHead`; the leftover bytes are the start of the request "
+                "body, drained with `take_body`. The request method is recorded for "
+                "`serialize_response`. Return `None` if more bytes are needed."),
+    fast_method("serialize_response", codec_serialize_response,
+                "serialize_response($self, status, headers=None, *, keep_alive=True, "
+                "http10=False, content_length=None, chunked=False)\n--\n\n"
+                "Serialize a response head (status line and header fields, ending with a "
+                "`date` field unless `headers` holds one).\n\n"
+                "`content_length` or `chunked` picks the body framing; neither means an empty "
+                "body. Answers to HEAD, 2xx answers to CONNECT, 101, 204 and 304 carry no body; "
+                "an HTTP/1.0 body of unknown length is close-delimited. Returns the head bytes; "
+                "the body encoder is retained for `serialize_data` and `serialize_end`."),
+    fast_method("take_body", codec_take_body,
+                "take_body($self)\n--\n\n"
+                "Drain the bytes buffered after the head (the body bytes already received) for "
+                "the body decoder."),
+    fast_method("buffered", codec_buffered,
+                "buffered($self)\n--\n\n"
+                "The number of bytes buffered (an unparsed head, or body bytes after a head)."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -8,13 +8,6 @@
 #include "core/http1/codec.hpp"
 #include "core/http1/error.hpp"
 
-// A METH_FASTCALL | METH_KEYWORDS method table entry.
-#define WENDREL_METHOD(name, fn, doc)                                      \
-  {                                                                        \
-    name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), \
-        METH_FASTCALL | METH_KEYWORDS, doc                                 \
-  }
-
 namespace wendrel::binding {
 
 // The state of one H1Codec object.

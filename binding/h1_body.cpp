@@ -66,8 +66,7 @@ using BodyDecoderConstructor = Constructor<kNewSig, &construct>;
 PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kFeedSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kFeedSig, args, nargs, kwnames, argv));
     auto data = to_bytes(argv[0], "data");
     if (!data) return fail(std::move(data).error());
     BodyDecoderState& st = state(self);
@@ -83,8 +82,7 @@ PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 PyObject* bd_mark_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kMarkEofSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kMarkEofSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
     auto guard = st.lock.lock();
     st.decoder.mark_eof();
@@ -94,8 +92,7 @@ PyObject* bd_mark_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 
 PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kDecodeSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kDecodeSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
     auto guard = st.lock.lock();
     auto step = st.decoder.decode();
@@ -108,8 +105,7 @@ PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* bd_take_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kTakeBufferedSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kTakeBufferedSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
     auto guard = st.lock.lock();
     auto out = chunk_bytes(st, st.decoder.buffer().view());
@@ -124,8 +120,7 @@ PyObject* bd_take_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nar
 PyObject* bd_take_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kTakeTrailersSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kTakeTrailersSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
     auto guard = st.lock.lock();
     auto trailers = st.decoder.take_trailers();
@@ -147,20 +142,20 @@ void bd_dealloc(PyObject* self) {
 }
 
 PyMethodDef kMethods[] = {
-    WENDREL_METHOD("feed", bd_feed, "feed($self, data)\n--\n\nAppend received body bytes."),
-    WENDREL_METHOD("mark_eof", bd_mark_eof,
-                   "mark_eof($self)\n--\n\nSignal that the transport closed (close-delimited "
-                   "bodies end here)."),
-    WENDREL_METHOD("decode", bd_decode,
-                   "decode($self)\n--\n\nPull one body chunk: `bytes` if available, else `None`. "
-                   "`is_complete` tells the end of the body from the need for more bytes."),
-    WENDREL_METHOD("take_buffered", bd_take_buffered,
-                   "take_buffered($self)\n--\n\nDrain and return the bytes buffered past the "
-                   "completed body: the start of the next pipelined message, which the server "
-                   "driver carries into the next request's codec."),
-    WENDREL_METHOD("take_trailers", bd_take_trailers,
-                   "take_trailers($self)\n--\n\nThe chunked trailers once the body is complete, if "
-                   "the peer sent any; taken, so `None` afterwards."),
+    fast_method("feed", bd_feed, "feed($self, data)\n--\n\nAppend received body bytes."),
+    fast_method("mark_eof", bd_mark_eof,
+                "mark_eof($self)\n--\n\nSignal that the transport closed (close-delimited "
+                "bodies end here)."),
+    fast_method("decode", bd_decode,
+                "decode($self)\n--\n\nPull one body chunk: `bytes` if available, else `None`. "
+                "`is_complete` tells the end of the body from the need for more bytes."),
+    fast_method("take_buffered", bd_take_buffered,
+                "take_buffered($self)\n--\n\nDrain and return the bytes buffered past the "
+                "completed body: the start of the next pipelined message, which the server "
+                "driver carries into the next request's codec."),
+    fast_method("take_trailers", bd_take_trailers,
+                "take_trailers($self)\n--\n\nThe chunked trailers once the body is complete, if "
+                "the peer sent any; taken, so `None` afterwards."),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -156,8 +156,7 @@ PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t n
                              PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kReceiveSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
     auto data = to_bytes(argv[0], "data");
     if (!data) return fail(std::move(data).error());
     auto type = h1_response_head_type.create();

@@ -149,8 +149,7 @@ PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_s
                                      PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kReceiveSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
     auto data = to_bytes(argv[0], "data");
     if (!data) return fail(std::move(data).error());
     auto type = h1_request_head_type.create();
@@ -228,10 +227,9 @@ PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssi
                                    PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[6];
-    if (Status s = parse_args(kResponseSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kResponseSig, args, nargs, kwnames, argv));
     ResponseArgs a;
-    if (Status s = convert_response_args(argv, a); !s) return fail(std::move(s).error());
+    WENDREL_TRY(convert_response_args(argv, a));
     const HeaderMap headers = a.headers ? header_map_clone_inner(*a.headers) : HeaderMap();
     CodecState& st = state_of<CodecState>(self);
     RecordedMethod method;

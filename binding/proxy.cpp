@@ -34,8 +34,7 @@ PyObject* pi_uri(PyObject* self, void*) {
 PyObject* pi_basic_auth(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kBasicAuthSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kBasicAuthSig, args, nargs, kwnames, nullptr));
     const auto* basic = intercept_of(self).auth.basic();
     if (!basic) return Ref::borrow(Py_None);
     // "Basic " and the Base64 alphabet: always ASCII text.
@@ -45,8 +44,7 @@ PyObject* pi_basic_auth(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* pi_raw_auth(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kRawAuthSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kRawAuthSig, args, nargs, kwnames, nullptr));
     const auto* raw = intercept_of(self).auth.raw();
     if (!raw) return Ref::borrow(Py_None);
     Ref user = make_str(raw->user);
@@ -130,8 +128,7 @@ Status read_setting(PyObject* obj, const char* param, std::string& out) {
 
 PyObject* pm_from_env(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    if (Status s = parse_args(kFromEnvSig, args, nargs, kwnames, nullptr); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kFromEnvSig, args, nargs, kwnames, nullptr));
     return matcher_into_py(Builder::from_env().build());
   });
 }
@@ -139,13 +136,11 @@ PyObject* pm_from_env(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* pm_from_parts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[4];
-    if (Status s = parse_args(kFromPartsSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kFromPartsSig, args, nargs, kwnames, argv));
     Builder b;
     std::string* fields[] = {&b.all, &b.http, &b.https, &b.no};
     for (std::size_t i = 0; i < 4; ++i) {
-      if (Status s = read_setting(argv[i], kFromPartsParams[i].name, *fields[i]); !s)
-        return fail(std::move(s).error());
+      WENDREL_TRY(read_setting(argv[i], kFromPartsParams[i].name, *fields[i]));
     }
     return matcher_into_py(std::move(b).build());
   });
@@ -154,8 +149,7 @@ PyObject* pm_from_parts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 PyObject* pm_intercept(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
-    if (Status s = parse_args(kInterceptSig, args, nargs, kwnames, argv); !s)
-      return fail(std::move(s).error());
+    WENDREL_TRY(parse_args(kInterceptSig, args, nargs, kwnames, argv));
     auto url = to_str_utf8(argv[0], "url");
     if (!url) return fail(std::move(url).error());
     const Intercept* chosen = state_of<Matcher>(self).intercept(url.value());
