@@ -40,12 +40,6 @@ LazyError encoder_error(core::http1::EncoderError e) {
   return LazyError::value_error(std::string(encoder_error_text(e)));
 }
 
-LazyError with_context(std::string_view context, std::string_view detail) {
-  std::string message(context);
-  message += detail;
-  return LazyError::value_error(std::move(message));
-}
-
 // --- constructor ----------------------------------------------------------------
 
 constexpr Signature kNewSig{"H1Codec.__new__()", nullptr, 0, 0, 0};
@@ -121,12 +115,12 @@ PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssiz
         BodyLength::from_args(a.chunked, a.content_length ? &*a.content_length : nullptr);
     auto method = core::http::Method::parse(a.method);
     if (!method)
-      return fail(with_context(core::http1::kInvalidMethodContext,
-                               core::http::method_error_text(core::http::MethodError::Invalid)));
+      return fail(h1_value_error(core::http1::kInvalidMethodContext,
+                                 core::http::method_error_text(core::http::MethodError::Invalid)));
     auto url = core::http::Uri::parse(a.url);
     if (!url)
       return fail(
-          with_context(core::http1::kInvalidUrlContext, core::http::uri_error_text(url.error())));
+          h1_value_error(core::http1::kInvalidUrlContext, core::http::uri_error_text(url.error())));
     HeaderMap headers = a.headers ? header_map_clone_inner(*a.headers) : HeaderMap();
     std::vector<HeaderName> trailer_names;
     trailer_names.reserve(a.trailer_fields.size());
@@ -322,5 +316,11 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1Codec", basic_size<CodecState>(), 0, Py
 }  // namespace
 
 TypeCell h1_codec_type{"H1Codec", &kSpec, &CodecConstructor::vectorcall};
+
+LazyError h1_value_error(std::string_view context, std::string_view detail) {
+  std::string message(context);
+  message += detail;
+  return LazyError::value_error(std::move(message));
+}
 
 }  // namespace wendrel::binding

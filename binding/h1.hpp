@@ -1,6 +1,8 @@
 // The HTTP/1 classes: H1Codec with its head events, and H1BodyDecoder.
 #pragma once
 
+#include <string_view>
+
 #include "binding/runtime/error.hpp"
 #include "binding/runtime/lock.hpp"
 #include "binding/runtime/types.hpp"
@@ -33,5 +35,9 @@ PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssi
 
 // ValueError "malformed HTTP/1 body: <text>".
 LazyError malformed_body_error(const core::http1::BodyError& e);
+
+// ValueError "<context><detail>": every wrapped HTTP/1 failure ("malformed
+// HTTP/1 response: ...", "invalid url: ...") is built here.
+LazyError h1_value_error(std::string_view context, std::string_view detail);
 
 }  // namespace wendrel::binding

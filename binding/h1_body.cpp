@@ -186,9 +186,7 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1BodyDecoder", basic_size<BodyDecoderSta
 TypeCell h1_body_decoder_type{"H1BodyDecoder", &kSpec, &BodyDecoderConstructor::vectorcall};
 
 LazyError malformed_body_error(const core::http1::BodyError& e) {
-  std::string message(core::http1::kMalformedBody);
-  message += e.text();
-  return LazyError::value_error(std::move(message));
+  return h1_value_error(core::http1::kMalformedBody, e.text());
 }
 
 }  // namespace wendrel::binding

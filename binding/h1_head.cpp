@@ -143,9 +143,7 @@ constexpr Param kReceiveParams[] = {{"data", true}};
 constexpr Signature kReceiveSig{"H1Codec.receive_head()", kReceiveParams, 1, 1, 0};
 
 LazyError malformed_response(core::http1::Parse p) {
-  std::string message(core::http1::kMalformedResponse);
-  message += core::http1::parse_debug(p);
-  return LazyError::value_error(std::move(message));
+  return h1_value_error(core::http1::kMalformedResponse, core::http1::parse_debug(p));
 }
 
 }  // namespace

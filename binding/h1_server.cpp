@@ -136,9 +136,7 @@ constexpr Param kReceiveParams[] = {{"data", true}};
 constexpr Signature kReceiveSig{"H1Codec.receive_request_head()", kReceiveParams, 1, 1, 0};
 
 LazyError malformed_request(core::http1::Parse p) {
-  std::string message(core::http1::kMalformedRequest);
-  message += core::http1::parse_debug(p);
-  return LazyError::value_error(std::move(message));
+  return h1_value_error(core::http1::kMalformedRequest, core::http1::parse_debug(p));
 }
 
 }  // namespace
@@ -214,9 +212,7 @@ Status convert_response_args(PyObject* const* argv, ResponseArgs& a) {
 }
 
 LazyError encode_response_error(const core::http1::ResponseError& e) {
-  std::string message(core::http1::kEncodeResponseFailed);
-  message += e.text();
-  return LazyError::value_error(std::move(message));
+  return h1_value_error(core::http1::kEncodeResponseFailed, e.text());
 }
 
 }  // namespace
