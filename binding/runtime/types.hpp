@@ -17,7 +17,7 @@ namespace wendrel::binding {
 
 class TypeCell {
  public:
-  // `class_name` is the bare name ("HeaderMap"); the spec's name is the
+  // `class_name` is the bare name ("HeaderMap"); the PyType_Spec name is the
   // qualified "wendrel._wendrel.<class_name>".
   // `vectorcall`, when given, serves calls of the class itself (the
   // constructor) without building an argument tuple.
