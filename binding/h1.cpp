@@ -70,37 +70,17 @@ struct RequestArgs {
 };
 
 Status convert_request_args(PyObject* const* argv, RequestArgs& a) {
-  auto method = to_str_utf8(argv[0], "method");
-  if (!method) return fail(std::move(method).error());
-  a.method = method.value();
-  auto url = to_str_utf8(argv[1], "url");
-  if (!url) return fail(std::move(url).error());
-  a.url = url.value();
+  WENDREL_ASSIGN(a.method, to_str_utf8(argv[0], "method"));
+  WENDREL_ASSIGN(a.url, to_str_utf8(argv[1], "url"));
   if (!is_absent(argv[2])) {
     auto ref = extract_header_map_ref(argv[2]);
     if (!ref) return fail(std::move(ref).error().with_param("headers"));
     a.headers = ref.value();
   }
-  if (argv[3]) {
-    auto b = to_bool(argv[3], "http10");
-    if (!b) return fail(std::move(b).error());
-    a.http10 = b.value();
-  }
-  if (!is_absent(argv[4])) {
-    auto n = to_u64(argv[4], "content_length");
-    if (!n) return fail(std::move(n).error());
-    a.content_length = n.value();
-  }
-  if (argv[5]) {
-    auto b = to_bool(argv[5], "chunked");
-    if (!b) return fail(std::move(b).error());
-    a.chunked = b.value();
-  }
-  if (argv[6]) {
-    auto names = to_str_sequence(argv[6], "trailer_fields");
-    if (!names) return fail(std::move(names).error());
-    a.trailer_fields = std::move(names).value();
-  }
+  if (argv[3]) WENDREL_ASSIGN(a.http10, to_bool(argv[3], "http10"));
+  if (!is_absent(argv[4])) WENDREL_ASSIGN(a.content_length, to_u64(argv[4], "content_length"));
+  if (argv[5]) WENDREL_ASSIGN(a.chunked, to_bool(argv[5], "chunked"));
+  if (argv[6]) WENDREL_ASSIGN(a.trailer_fields, to_str_sequence(argv[6], "trailer_fields"));
   return Ok{};
 }
 

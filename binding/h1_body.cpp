@@ -53,11 +53,7 @@ Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
   auto kind = to_str_utf8(argv[0], "kind");
   if (!kind) return fail(std::move(kind).error());
   std::uint64_t length = 0;
-  if (argv[1]) {
-    auto n = to_u64(argv[1], "length");
-    if (!n) return fail(std::move(n).error());
-    length = n.value();
-  }
+  if (argv[1]) WENDREL_ASSIGN(length, to_u64(argv[1], "length"));
   return new_instance<BodyDecoderState>(type, BodyDecoder::from_kind(kind.value(), length));
 }
 

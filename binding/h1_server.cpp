@@ -183,9 +183,7 @@ struct ResponseArgs {
 
 // Converted in the order of the signature; the first failure ends the call.
 Status convert_response_args(PyObject* const* argv, ResponseArgs& a) {
-  auto status = to_u16(argv[0], "status");
-  if (!status) return fail(std::move(status).error());
-  a.status = status.value();
+  WENDREL_ASSIGN(a.status, to_u16(argv[0], "status"));
   if (!is_absent(argv[1])) {
     auto ref = extract_header_map_ref(argv[1]);
     if (!ref) return fail(std::move(ref).error().with_param("headers"));
@@ -193,21 +191,9 @@ Status convert_response_args(PyObject* const* argv, ResponseArgs& a) {
   }
   // keep_alive shapes neither the head nor the framing, but must be a bool.
   if (argv[2]) WENDREL_TRY(to_bool(argv[2], "keep_alive"));
-  if (argv[3]) {
-    auto b = to_bool(argv[3], "http10");
-    if (!b) return fail(std::move(b).error());
-    a.http10 = b.value();
-  }
-  if (!is_absent(argv[4])) {
-    auto n = to_u64(argv[4], "content_length");
-    if (!n) return fail(std::move(n).error());
-    a.content_length = n.value();
-  }
-  if (argv[5]) {
-    auto b = to_bool(argv[5], "chunked");
-    if (!b) return fail(std::move(b).error());
-    a.chunked = b.value();
-  }
+  if (argv[3]) WENDREL_ASSIGN(a.http10, to_bool(argv[3], "http10"));
+  if (!is_absent(argv[4])) WENDREL_ASSIGN(a.content_length, to_u64(argv[4], "content_length"));
+  if (argv[5]) WENDREL_ASSIGN(a.chunked, to_bool(argv[5], "chunked"));
   return Ok{};
 }
 

@@ -135,11 +135,20 @@ inline core::Unexpected<LazyError> fail_fetch() {
   return {LazyError::fetch()};
 }
 
+// Assigns the value of a Result to `lhs`, or returns its failure from the
+// enclosing function.
+#define WENDREL_ASSIGN(lhs, expr)                                                              \
+  do {                                                                                         \
+    auto wendrel_assign_ = (expr);                                                             \
+    if (!wendrel_assign_) return ::wendrel::binding::fail(std::move(wendrel_assign_).error()); \
+    lhs = std::move(wendrel_assign_).value();                                                  \
+  } while (0)
+
 // Returns the failure of a Status or Result from the enclosing function.
-#define WENDREL_TRY(expr)                                                \
-  do {                                                                   \
-    if (auto wendrel_try_ = (expr); !wendrel_try_)                       \
-      return ::wendrel::binding::fail(std::move(wendrel_try_).error());  \
+#define WENDREL_TRY(expr)                                               \
+  do {                                                                  \
+    if (auto wendrel_try_ = (expr); !wendrel_try_)                      \
+      return ::wendrel::binding::fail(std::move(wendrel_try_).error()); \
   } while (0)
 
 // --- the panic exception ------------------------------------------------------
