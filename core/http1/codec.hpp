@@ -55,4 +55,39 @@ struct Codec {
   }
 };
 
+// The bytes a head parser reads. While nothing is buffered, a call's bytes
+// are tokenized where they lie and only what no head used is copied into
+// the read buffer (by `finish`), so a head that arrives whole is never
+// copied and a request without a body leaves the buffer untouched. The
+// tokenizer works in offsets from the first unparsed byte, so its progress
+// stays valid when those bytes move into the buffer.
+class HeadSource {
+ public:
+  HeadSource(Codec& codec, std::string_view data)
+      : codec_(codec), direct_(codec.read_buf.empty()), data_(data) {
+    if (!direct_) codec_.read_buf.append(data);
+  }
+  HeadSource(const HeadSource&) = delete;
+  HeadSource& operator=(const HeadSource&) = delete;
+
+  std::string_view view() const noexcept { return direct_ ? data_ : codec_.read_buf.view(); }
+  // The head of `size` bytes at the front was used.
+  void consume_head(std::size_t size) noexcept {
+    if (!direct_) return codec_.consume_head(size);
+    data_.remove_prefix(size);
+    codec_.tokenizer->reset();
+  }
+  // Keeps the bytes no head used in the read buffer; call before returning.
+  void finish() {
+    if (!direct_) return;
+    codec_.read_buf.append(data_);
+    direct_ = false;
+  }
+
+ private:
+  Codec& codec_;
+  bool direct_;
+  std::string_view data_;
+};
+
 }  // namespace wendrel::core::http1

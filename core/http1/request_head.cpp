@@ -105,12 +105,13 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
 
 }  // namespace
 
-Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
-                                                                 std::string_view data) {
-  codec.read_buf.append(data);
-  if (codec.read_buf.empty()) return std::optional<RequestHead>();
+namespace {
+
+Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& codec,
+                                                                      HeadSource& src) {
+  if (src.view().empty()) return std::optional<RequestHead>();
   HeadTokenizer& tok = codec.tokenizer_for(HeadTokenizer::Mode::Request);
-  const std::string_view buf = codec.read_buf.view();
+  const std::string_view buf = src.view();
   switch (tok.feed(buf)) {
     case TokenizeStatus::Incomplete:
       return std::optional<RequestHead>();
@@ -134,7 +135,7 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
   r.is_upgrade = *method == MethodKind::Connect;
   auto target = http::Uri::parse(tok.target().in(head));
   Status<Parse> read = target ? read_headers(tok, head, r) : Status<Parse>(Ok{});
-  codec.consume_head(head.size());  // from here on the head is gone
+  src.consume_head(head.size());  // from here on the head is gone
   if (!target) return unexpected(Parse(Parse::Kind::Uri));
   if (!read) return unexpected(read.error());
 
@@ -142,6 +143,16 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
   r.method = std::move(*method);
   codec.req_method = r.method;
   return std::optional<RequestHead>(std::move(r));
+}
+
+}  // namespace
+
+Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
+                                                                 std::string_view data) {
+  HeadSource src(codec, data);
+  auto r = receive_request_head_from(codec, src);
+  src.finish();
+  return r;
 }
 
 }  // namespace wendrel::core::http1

@@ -76,12 +76,13 @@ Expected<DecodedLength, Parse> decide_length(const ResponseHead& r,
 
 }  // namespace
 
-Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data) {
-  codec.read_buf.append(data);
+namespace {
+
+Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, HeadSource& src) {
   for (;;) {
-    if (codec.read_buf.empty()) return std::optional<ResponseHead>();
+    if (src.view().empty()) return std::optional<ResponseHead>();
     HeadTokenizer& tok = codec.tokenizer_for(HeadTokenizer::Mode::Response);
-    const std::string_view buf = codec.read_buf.view();
+    const std::string_view buf = src.view();
     switch (tok.feed(buf)) {
       case TokenizeStatus::Incomplete:
         return std::optional<ResponseHead>();
@@ -101,7 +102,7 @@ Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::str
     r.status = tok.status_code();
     r.http10 = tok.version() == HttpVersion::Http10;
     auto built = build_headers(tok, head);
-    codec.consume_head(head.size());  // from here on the head is gone
+    src.consume_head(head.size());  // from here on the head is gone
     if (!built) return unexpected(built.error());
     if (r.status < 200 && r.status != 101) continue;  // interim: skip it
 
@@ -112,6 +113,15 @@ Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::str
     r.keep_alive = built->keep_alive && !r.is_upgrade;
     return std::optional<ResponseHead>(std::move(r));
   }
+}
+
+}  // namespace
+
+Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data) {
+  HeadSource src(codec, data);
+  auto r = receive_head_from(codec, src);
+  src.finish();
+  return r;
 }
 
 }  // namespace wendrel::core::http1
