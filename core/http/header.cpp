@@ -128,17 +128,26 @@ constexpr KnownIndex kKnownIndex = make_known_index();
 static_assert(kKnownNames.back().size() <= kMaxKnownSize);
 static_assert(kKnownNames.size() < kNone);
 
-// Equality of two strings of the same length `n` (<= kMaxKnownSize), eight
-// bytes at a time, without a library call.
+// Equality of two strings of the same length `n` (<= kMaxKnownSize) in
+// whole words, the last one overlapping the ones before it, without a
+// library call.
+template <class Word>
+inline bool same_word(const char* a, const char* b) noexcept {
+  Word x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return x == y;
+}
+
 inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (!same_word<std::uint64_t>(a + i, b + i)) return false;
+    return same_word<std::uint64_t>(a + n - 8, b + n - 8);
   }
-  for (; i < n; ++i)
+  if (n >= 4)
+    return same_word<std::uint32_t>(a, b) && same_word<std::uint32_t>(a + n - 4, b + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
