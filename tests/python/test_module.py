@@ -43,9 +43,27 @@ def test_class_names():
     assert w.H2FlowControlError.__name__ == "H2FlowControlError"
 
 
-def test_classes_cannot_be_subclassed():
+CLASSES = [n for n in w.__all__ if isinstance(getattr(w, n), type)
+           and getattr(w, n).__module__ == "wendrel._wendrel" and n != "H2Reason"]
+WITHOUT_CONSTRUCTOR = {"H1ResponseHead", "H1RequestHead", "ProxyMatcher", "ProxyIntercept"}
+
+
+@pytest.mark.parametrize("name", CLASSES)
+def test_classes_cannot_be_subclassed(name):
     with pytest.raises(TypeError):
-        type("X", (w.HeaderMap,), {})
+        type("X", (getattr(w, name),), {})
+
+
+@pytest.mark.parametrize("name", sorted(WITHOUT_CONSTRUCTOR & set(CLASSES)))
+def test_classes_without_constructor_cannot_be_called(name):
+    with pytest.raises(TypeError):
+        getattr(w, name)()
+
+
+def test_classes_with_constructor():
+    assert isinstance(w.HeaderMap(), w.HeaderMap)
+    assert isinstance(w.H1Codec(), w.H1Codec)
+    assert set(CLASSES) >= {"HeaderMap", "H1Codec", "H1BodyDecoder"} | WITHOUT_CONSTRUCTOR
 
 
 HIERARCHY = [
