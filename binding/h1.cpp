@@ -72,11 +72,7 @@ struct RequestArgs {
 Status convert_request_args(PyObject* const* argv, RequestArgs& a) {
   WENDREL_ASSIGN(a.method, to_str_utf8(argv[0], "method"));
   WENDREL_ASSIGN(a.url, to_str_utf8(argv[1], "url"));
-  if (!is_absent(argv[2])) {
-    auto ref = extract_header_map_ref(argv[2]);
-    if (!ref) return fail(std::move(ref).error().with_param("headers"));
-    a.headers = ref.value();
-  }
+  if (!is_absent(argv[2])) WENDREL_ASSIGN(a.headers, extract_header_map_ref(argv[2], "headers"));
   if (argv[3]) WENDREL_ASSIGN(a.http10, to_bool(argv[3], "http10"));
   if (!is_absent(argv[4])) WENDREL_ASSIGN(a.content_length, to_u64(argv[4], "content_length"));
   if (argv[5]) WENDREL_ASSIGN(a.chunked, to_bool(argv[5], "chunked"));
@@ -167,8 +163,8 @@ PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssi
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
     WENDREL_TRY(parse_args(kTrailersSig, args, nargs, kwnames, argv));
-    auto ref = extract_header_map_ref(argv[0]);
-    if (!ref) return fail(std::move(ref).error().with_param("trailers"));
+    auto ref = extract_header_map_ref(argv[0], "trailers");
+    if (!ref) return fail(std::move(ref).error());
     CodecState& st = state(self);
     auto guard = st.lock.lock();
     std::optional<Encoder> encoder = st.codec.take_encoder();

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "binding/header_map.hpp"
+#include "binding/runtime/convert.hpp"
 #include "binding/runtime/error.hpp"
 #include "binding/runtime/lock.hpp"
 #include "binding/runtime/types.hpp"
@@ -39,5 +41,28 @@ LazyError malformed_body_error(const core::http1::BodyError& e);
 // ValueError "<context><detail>": every wrapped HTTP/1 failure ("malformed
 // HTTP/1 response: ...", "invalid url: ...") is built here.
 LazyError h1_value_error(std::string_view context, std::string_view detail);
+
+// The body of receive_head and receive_request_head: `Receive` feeds the
+// `data` argument to the codec (under its lock); once a head is complete
+// its event of class `cell` is made, a `State` built from the core head and
+// a new HeaderMap holding its fields. A head that fails to parse is the
+// ValueError "<malformed><debug name>".
+template <class State, auto Receive>
+Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
+                          std::string_view malformed) {
+  auto data = to_bytes(data_arg, "data");
+  if (!data) return fail(std::move(data).error());
+  auto type = cell.create();
+  if (!type) return fail(std::move(type).error());
+  CodecState& st = state_of<CodecState>(self);
+  auto guard = st.lock.lock();
+  auto head = Receive(st.codec, data.value());
+  if (!head) return fail(h1_value_error(malformed, core::http1::parse_debug(head.error())));
+  if (!*head) return Ref::borrow(Py_None);
+  auto& r = **head;
+  auto map = header_map_into_py(std::move(r.headers));
+  if (!map) return map;
+  return new_instance<State>(type.value(), std::move(r), std::move(map).value());
+}
 
 }  // namespace wendrel::binding

@@ -142,10 +142,6 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1ResponseHead", basic_size<ResponseHeadS
 constexpr Param kReceiveParams[] = {{"data", true}};
 constexpr Signature kReceiveSig{"H1Codec.receive_head()", kReceiveParams, 1, 1, 0};
 
-LazyError malformed_response(core::http1::Parse p) {
-  return h1_value_error(core::http1::kMalformedResponse, core::http1::parse_debug(p));
-}
-
 }  // namespace
 
 TypeCell h1_response_head_type{"H1ResponseHead", &kSpec};
@@ -155,19 +151,8 @@ PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t n
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
     WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
-    auto data = to_bytes(argv[0], "data");
-    if (!data) return fail(std::move(data).error());
-    auto type = h1_response_head_type.create();
-    if (!type) return fail(std::move(type).error());
-    CodecState& st = state_of<CodecState>(self);
-    auto guard = st.lock.lock();
-    auto head = core::http1::receive_head(st.codec, data.value());
-    if (!head) return fail(malformed_response(head.error()));
-    if (!*head) return Ref::borrow(Py_None);
-    core::http1::ResponseHead& r = **head;
-    auto map = header_map_into_py(std::move(r.headers));
-    if (!map) return map;
-    return new_instance<ResponseHeadState>(type.value(), r, std::move(map).value());
+    return receive_event<ResponseHeadState, &core::http1::receive_head>(
+        self, argv[0], h1_response_head_type, core::http1::kMalformedResponse);
   });
 }
 

@@ -135,10 +135,6 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1RequestHead", basic_size<RequestHeadSta
 constexpr Param kReceiveParams[] = {{"data", true}};
 constexpr Signature kReceiveSig{"H1Codec.receive_request_head()", kReceiveParams, 1, 1, 0};
 
-LazyError malformed_request(core::http1::Parse p) {
-  return h1_value_error(core::http1::kMalformedRequest, core::http1::parse_debug(p));
-}
-
 }  // namespace
 
 TypeCell h1_request_head_type{"H1RequestHead", &kSpec};
@@ -148,19 +144,8 @@ PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_s
   return boundary([&]() -> Result<Ref> {
     PyObject* argv[1];
     WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
-    auto data = to_bytes(argv[0], "data");
-    if (!data) return fail(std::move(data).error());
-    auto type = h1_request_head_type.create();
-    if (!type) return fail(std::move(type).error());
-    CodecState& st = state_of<CodecState>(self);
-    auto guard = st.lock.lock();
-    auto head = core::http1::receive_request_head(st.codec, data.value());
-    if (!head) return fail(malformed_request(head.error()));
-    if (!*head) return Ref::borrow(Py_None);
-    core::http1::RequestHead& r = **head;
-    auto map = header_map_into_py(std::move(r.headers));
-    if (!map) return map;
-    return new_instance<RequestHeadState>(type.value(), std::move(r), std::move(map).value());
+    return receive_event<RequestHeadState, &core::http1::receive_request_head>(
+        self, argv[0], h1_request_head_type, core::http1::kMalformedRequest);
   });
 }
 
@@ -184,11 +169,7 @@ struct ResponseArgs {
 // Converted in the order of the signature; the first failure ends the call.
 Status convert_response_args(PyObject* const* argv, ResponseArgs& a) {
   WENDREL_ASSIGN(a.status, to_u16(argv[0], "status"));
-  if (!is_absent(argv[1])) {
-    auto ref = extract_header_map_ref(argv[1]);
-    if (!ref) return fail(std::move(ref).error().with_param("headers"));
-    a.headers = ref.value();
-  }
+  if (!is_absent(argv[1])) WENDREL_ASSIGN(a.headers, extract_header_map_ref(argv[1], "headers"));
   // keep_alive shapes neither the head nor the framing, but must be a bool.
   if (argv[2]) WENDREL_TRY(to_bool(argv[2], "keep_alive"));
   if (argv[3]) WENDREL_ASSIGN(a.http10, to_bool(argv[3], "http10"));

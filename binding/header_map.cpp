@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "binding/runtime/args.hpp"
+#include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
 #include "binding/runtime/once.hpp"
 
@@ -34,8 +35,10 @@ Result<std::string_view> field_bytes(PyObject* obj, const char* type_text) {
   return fail(LazyError::type_error(type_text));
 }
 
+// Values may come from a peer, so their size is not ours: an allocation
+// failure is a MemoryError, not a panic.
 Result<Ref> value_bytes(const HeaderValue& v) {
-  return make_bytes(v.view());
+  return bytes_of(v.view());
 }
 
 // Appends (key, value) converted from Python to `map`.
@@ -169,10 +172,10 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     const HeaderMap::Entry* e = st.map.find(name.view());
     Ref list = Ref::steal(PyList_New(e ? static_cast<Py_ssize_t>(e->value_count()) : 0));
     if (!list) return fail_fetch();
-    if (e) {
-      for (std::size_t i = 0; i < e->value_count(); ++i)
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i),
-                        make_bytes(e->value(i).view()).release());
+    for (std::size_t i = 0; e && i < e->value_count(); ++i) {
+      auto value = value_bytes(e->value(i));
+      if (!value) return value;
+      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), value->release());
     }
     return list;
   });
@@ -207,7 +210,8 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     // Only an absent name gets its value converted.
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
-    Ref result = make_bytes(value->view());
+    auto result = bytes_of(value->view());
+    if (!result) return result;
     if (!st.map.append(name.to_name(), std::move(value).value()))
       return fail(header_map_full_error());
     return result;
@@ -246,8 +250,13 @@ PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
       HeaderMapState& st = state(self);
       auto guard = st.lock.lock();
       items.reserve(st.map.size());
-      st.map.for_each(
-          [&](const auto&, const HeaderValue& v) { items.push_back(make_bytes(v.view())); });
+      for (const HeaderMap::Entry& e : st.map.entries()) {
+        for (std::size_t k = 0; k < e.value_count(); ++k) {
+          auto value = value_bytes(e.value(k));
+          if (!value) return value;
+          items.push_back(std::move(value).value());
+        }
+      }
     }
     return list_of(items);
   });
@@ -263,10 +272,12 @@ Result<Ref> items_list(PyObject* self) {
   for (const HeaderMap::Entry& e : st.map.entries()) {
     Ref name = header_name_to_py(e.name);
     for (std::size_t k = 0; k < e.value_count(); ++k) {
+      auto value = value_bytes(e.value(k));
+      if (!value) return value;
       PyObject* tuple = PyTuple_New(2);
       if (!tuple) return fail_fetch();
       PyTuple_SET_ITEM(tuple, 0, Py_NewRef(name.get()));
-      PyTuple_SET_ITEM(tuple, 1, make_bytes(e.value(k).view()).release());
+      PyTuple_SET_ITEM(tuple, 1, value->release());
       PyList_SET_ITEM(list.get(), i++, tuple);
     }
   }
@@ -492,9 +503,9 @@ LazyError header_map_full_error() {
   return LazyError::value_error(kFull);
 }
 
-Result<HeaderMapRef> extract_header_map_ref(PyObject* obj) {
+Result<HeaderMapRef> extract_header_map_ref(PyObject* obj, const char* param) {
   if (!PyObject_TypeCheck(obj, header_map_type.get()))
-    return fail(LazyError::arg_type(obj, "HeaderMap"));
+    return fail(LazyError::arg_type(obj, "HeaderMap").with_param(param));
   HeaderMapState& st = state(obj);
   return HeaderMapRef{&st.lock, &st.map};
 }

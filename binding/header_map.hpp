@@ -36,8 +36,8 @@ struct HeaderMapRef {
 };
 
 // TypeError "'<type>' object is not an instance of 'HeaderMap'" for anything
-// else; the caller adds the parameter note (`with_param`).
-Result<HeaderMapRef> extract_header_map_ref(PyObject* obj);
+// else, with the note naming `param`, as every argument converter does.
+Result<HeaderMapRef> extract_header_map_ref(PyObject* obj, const char* param);
 core::http::HeaderMap header_map_clone_inner(HeaderMapRef ref);
 Result<Ref> header_map_into_py(core::http::HeaderMap&& map);
 std::vector<std::string> header_map_key_names(HeaderMapRef ref);

@@ -88,15 +88,6 @@ Ref make_str(std::string_view text) {
   return Ref::steal(s);
 }
 
-Ref make_bytes(std::string_view bytes) {
-  PyObject* b = PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
-  if (!b) {
-    PyErr_Clear();
-    core::panic("failed to create a bytes object");
-  }
-  return Ref::steal(b);
-}
-
 LazyError LazyError::fetch() {
   PyObject* exc = take_raised_exception();
   if (!exc) core::panic("an interpreter call failed without setting an exception");

@@ -197,8 +197,8 @@ PyObject* boundary(F&& body) noexcept {
 }
 
 // A new str from UTF-8 text; panics when the interpreter cannot make it
-// (exhausted memory: there is no other way for this to fail).
+// (exhausted memory: there is no other way for this to fail). Bytes whose
+// size a peer or caller chooses are made by bytes_of (runtime/bytes.hpp).
 Ref make_str(std::string_view text);
-Ref make_bytes(std::string_view bytes);
 
 }  // namespace wendrel::binding

@@ -1,16 +1,9 @@
 // Percent-decoding; see percent.hpp.
 #include "core/base/percent.hpp"
 
-namespace wendrel::core {
+#include "core/base/hex.hpp"
 
-namespace {
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+namespace wendrel::core {
 
 std::string percent_decode(std::string_view text) {
   std::string out;

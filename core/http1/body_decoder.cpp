@@ -1,6 +1,9 @@
 // The HTTP/1 body decoder; see body_decoder.hpp.
 #include "core/http1/body_decoder.hpp"
 
+#include "core/base/hex.hpp"
+#include "core/base/utf8.hpp"
+
 #include <array>
 
 #include "core/http/token.hpp"
@@ -37,14 +40,6 @@ constexpr std::array<std::string_view, 19> kBodyErrorText = {
 
 BodyError error(BodyErrorKind kind) {
   return BodyError{kind, {}};
-}
-
-// The value of a hex digit, or -1.
-constexpr int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A string in double quotes with the escapes of a debug print.
@@ -85,37 +80,6 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-bool is_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string BodyError::text() const {
@@ -132,7 +96,7 @@ std::string trailer_field_debug(std::string_view name, std::string_view value) {
   std::string out = "Header { name: ";
   append_quoted(out, name);
   out += ", value: ";
-  if (is_utf8(value)) {
+  if (is_valid_utf8(value)) {
     append_quoted(out, value);
   } else {
     out += '[';

@@ -22,9 +22,6 @@ using http::MethodKind;
 
 namespace {
 
-constexpr std::size_t kMaxNameSize = 65535;
-constexpr std::size_t kMaxTargetSize = http::Uri::kMaxSize;
-
 enum class Field : std::uint8_t {
   Other,
   ContentLength,
@@ -122,11 +119,11 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
   }
   // Failures up to the cut leave the head in the buffer, and the tokenizer
   // keeps its verdict, so a later call fails the same way.
-  if (tok.target().size > kMaxTargetSize) return unexpected(Parse(Parse::Kind::UriTooLong));
+  if (tok.target().size > http::Uri::kMaxSize) return unexpected(Parse(Parse::Kind::UriTooLong));
   auto method = http::Method::parse(tok.method().in(buf));
   if (!method) return unexpected(Parse(Parse::Kind::Method));
   for (const HeaderField& f : tok.headers())
-    if (f.name.size > kMaxNameSize) return unexpected(Parse(Parse::Kind::TooLarge));
+    if (f.name.size > HeaderName::kMaxSize) return unexpected(Parse(Parse::Kind::TooLarge));
 
   const std::string_view head = buf.substr(0, tok.head_size());
   RequestHead r;

@@ -14,8 +14,6 @@ using http::MethodKind;
 
 namespace {
 
-constexpr std::size_t kMaxNameSize = 65535;
-
 struct Built {
   HeaderMap map;
   bool keep_alive;
@@ -95,7 +93,7 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
     // keeps its verdict, so a later call fails the same way.
     if (tok.status_code() < 100) return unexpected(Parse(Parse::Kind::Status));
     for (const HeaderField& f : tok.headers())
-      if (f.name.size > kMaxNameSize) return unexpected(Parse(Parse::Kind::TooLarge));
+      if (f.name.size > HeaderName::kMaxSize) return unexpected(Parse(Parse::Kind::TooLarge));
 
     const std::string_view head = buf.substr(0, tok.head_size());
     ResponseHead r;

@@ -10,6 +10,8 @@
 // tokenized exactly once, whatever the split of the input.
 #include "core/http1/tokenizer.hpp"
 
+#include "core/base/utf8.hpp"
+
 #include "core/http/token.hpp"
 #include "core/http1/line_scan.hpp"
 
@@ -51,42 +53,6 @@ consteval std::array<bool, 256> make_target_table() {
   return t;
 }
 constexpr std::array<bool, 256> kTargetChar = make_target_table();
-
-bool is_utf8(std::string_view s) noexcept {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = byte_at(s, i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = byte_at(s, i + k);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 bool version_at(std::string_view buf, std::size_t at, std::size_t stop, HttpVersion& v) noexcept {
   if (stop - at < 8 || buf.substr(at, 7) != "HTTP/1.") return false;
@@ -202,7 +168,7 @@ HeadTokenizer::Step HeadTokenizer::request_line(std::string_view buf, const Line
   std::size_t k = t;
   while (k < stop && kTargetChar[byte_at(buf, k)]) ++k;
   if (k == t || k == stop || buf[k] != ' ') return fail(TokenizeError::Token, k);
-  if (!is_utf8(buf.substr(t, k - t))) return fail(TokenizeError::Token, t);
+  if (!is_valid_utf8(buf.substr(t, k - t))) return fail(TokenizeError::Token, t);
   target_ = Span{t, k - t};
 
   std::size_t v = k + 1;

@@ -5,18 +5,7 @@ import re
 
 import pytest
 
-CRLF = b"\r\n"
-
-
-def head(*lines):
-    return b"".join(line + CRLF for line in lines) + CRLF
-
-
-def hm(w, *pairs):
-    m = w.HeaderMap()
-    for name, value in pairs:
-        m.add(name, value)
-    return m
+from h1_wire import CRLF, head, hm
 
 
 def parse(w, wire):

@@ -1,0 +1,16 @@
+"""Helpers shared by the HTTP/1 tests: heads written line by line, and maps."""
+
+CRLF = b"\r\n"
+
+
+def head(*lines):
+    """A message head: each line with its CRLF, then the empty line."""
+    return b"".join(line + CRLF for line in lines) + CRLF
+
+
+def hm(w, *pairs):
+    """A HeaderMap holding `pairs` in order (repeated names kept)."""
+    m = w.HeaderMap()
+    for name, value in pairs:
+        m.add(name, value)
+    return m
