@@ -1,0 +1,60 @@
+// Construction and sizes of HEADERS records.
+#include "core/http2/frame/headers.hpp"
+
+#include <utility>
+
+namespace wendrel::core::http2::frame {
+namespace {
+
+std::uint64_t slot_size(std::string_view name, const std::optional<Bytes>& value) noexcept {
+  return value ? field_size(name.size(), value->size()) : 0;
+}
+
+}  // namespace
+
+std::uint64_t PseudoHeaders::counted_size() const noexcept {
+  std::uint64_t n = 0;
+  if (method) n += field_size(kPseudoMethod.size(), method->name().size());
+  n += slot_size(kPseudoScheme, scheme);
+  n += slot_size(kPseudoAuthority, authority);
+  n += slot_size(kPseudoPath, path);
+  if (status) n += kStatusFieldSize;
+  return n;
+}
+
+std::uint64_t header_map_field_size(const http::HeaderMap& fields) noexcept {
+  std::uint64_t n = 0;
+  for (const http::HeaderMap::Entry& e : fields.entries()) {
+    const std::uint64_t name_len = e.name.size();
+    e.for_each_value(
+        [&](const http::HeaderValue& v) { n += field_size(name_len, v.view().size()); });
+  }
+  return n;
+}
+
+Headers headers_frame_new(StreamId stream_id, PseudoHeaders pseudo, http::HeaderMap fields) {
+  Headers h;
+  h.stream_id = stream_id;
+  h.flags = flags::kEndHeaders;
+  h.header_block.field_size = header_map_field_size(fields);
+  h.header_block.fields = std::move(fields);
+  h.header_block.pseudo = std::move(pseudo);
+  return h;
+}
+
+Headers trailers_frame_new(StreamId stream_id, http::HeaderMap fields) {
+  Headers h = headers_frame_new(stream_id, PseudoHeaders{}, std::move(fields));
+  h.flags = flags::kEndStream | flags::kEndHeaders;
+  return h;
+}
+
+Headers headers_frame_received(StreamId stream_id, std::uint8_t flags,
+                               std::optional<StreamDependency> dependency) {
+  Headers h;
+  h.stream_id = stream_id;
+  h.flags = flags;
+  h.stream_dependency = dependency;
+  return h;
+}
+
+}  // namespace wendrel::core::http2::frame
