@@ -6,6 +6,7 @@
 #include "binding/exceptions.hpp"
 
 #include "binding/runtime/once.hpp"
+#include "core/http2/streams/reason.hpp"
 
 namespace wendrel::binding {
 namespace {
@@ -72,27 +73,6 @@ ExceptionClass kH2FlowControlError{"_wendrel.H2FlowControlError",
                                    &h2_error_class,
                                    {}};
 
-// RFC 9113, section 7, in definition order.
-constexpr struct {
-  const char* name;
-  int value;
-} kReasons[] = {
-    {"NO_ERROR", 0},
-    {"PROTOCOL_ERROR", 1},
-    {"INTERNAL_ERROR", 2},
-    {"FLOW_CONTROL_ERROR", 3},
-    {"SETTINGS_TIMEOUT", 4},
-    {"STREAM_CLOSED", 5},
-    {"FRAME_SIZE_ERROR", 6},
-    {"REFUSED_STREAM", 7},
-    {"CANCEL", 8},
-    {"COMPRESSION_ERROR", 9},
-    {"CONNECT_ERROR", 10},
-    {"ENHANCE_YOUR_CALM", 11},
-    {"INADEQUATE_SECURITY", 12},
-    {"HTTP_1_1_REQUIRED", 13},
-};
-
 }  // namespace
 
 PyObject* wendrel_error_class() {
@@ -120,8 +100,10 @@ PyObject* h2_flow_control_error_class() {
 Result<Ref> build_h2_reason() {
   Ref members = Ref::steal(PyDict_New());
   if (!members) return fail_fetch();
-  for (const auto& r : kReasons) {
-    Ref value = Ref::steal(PyLong_FromLong(r.value));
+  // The codes with a name, in definition order (their index is their value).
+  long code = 0;
+  for (const auto& r : core::http2::known_reasons()) {
+    Ref value = Ref::steal(PyLong_FromLong(code++));
     if (!value || PyDict_SetItemString(members.get(), r.name, value.get()) < 0) return fail_fetch();
   }
   Ref enum_module = Ref::steal(PyImport_ImportModule("enum"));

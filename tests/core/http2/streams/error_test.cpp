@@ -1,0 +1,120 @@
+// Reason texts, the protocol error's display and debug texts, the user-error
+// table, and the quoting of text inside debug texts.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/base/debug_quote.hpp"
+#include "core/http2/streams/error.hpp"
+#include "core/http2/streams/reason.hpp"
+
+namespace wendrel::core::http2 {
+namespace {
+
+TEST(Reason, NamesDescriptionsAndDebugAcrossTheRange) {
+  struct Case {
+    std::uint32_t code;
+    const char* debug;
+    const char* description;
+  };
+  const Case cases[] = {
+      {0, "NO_ERROR", "not a result of an error"},
+      {1, "PROTOCOL_ERROR", "unspecific protocol error detected"},
+      {8, "CANCEL", "stream no longer needed"},
+      {10, "CONNECT_ERROR",
+       "connection established in response to a CONNECT request was reset or abnormally closed"},
+      {13, "HTTP_1_1_REQUIRED", "endpoint requires HTTP/1.1"},
+      {14, "Reason(e)", "unknown reason"},
+      {30, "Reason(1e)", "unknown reason"},
+      {255, "Reason(ff)", "unknown reason"},
+      {0x10000, "Reason(10000)", "unknown reason"},
+      {4294967295u, "Reason(ffffffff)", "unknown reason"},
+  };
+  for (const Case& c : cases) {
+    const Reason r{c.code};
+    EXPECT_EQ(reason_debug(r), c.debug) << c.code;
+    EXPECT_EQ(reason_description(r), c.description) << c.code;
+    EXPECT_EQ(reason_name(r).has_value(), c.code <= 13) << c.code;
+  }
+}
+
+TEST(Reason, KnownTableIsIndexedByCode) {
+  const auto table = known_reasons();
+  ASSERT_EQ(table.size(), 14u);
+  for (std::uint32_t code = 0; code < table.size(); ++code) {
+    EXPECT_EQ(reason_name(Reason{code}), table[code].name);
+    EXPECT_EQ(reason_description(Reason{code}), table[code].description);
+  }
+}
+
+TEST(Initiator, TextsAndExactParsing) {
+  for (Initiator i : {Initiator::User, Initiator::Library, Initiator::Remote})
+    EXPECT_EQ(parse_initiator(initiator_text(i)), i);
+  EXPECT_STREQ(initiator_text(Initiator::Library), "library");
+  EXPECT_STREQ(initiator_debug(Initiator::Remote), "Remote");
+  for (const char* bad : {"User", "REMOTE", "", "user ", "librar", "remotely"})
+    EXPECT_EQ(parse_initiator(bad), std::nullopt) << bad;
+}
+
+TEST(ProtoError, DisplayAndDebugTexts) {
+  struct Case {
+    proto::Error error;
+    const char* display;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {proto::Reset{1, Reason::Cancel, Initiator::User}, "stream no longer needed",
+       "Reset(StreamId(1), CANCEL, User)"},
+      {proto::Reset{2147483647, Reason{30}, Initiator::Remote}, "unknown reason",
+       "Reset(StreamId(2147483647), Reason(1e), Remote)"},
+      {proto::broken_pipe(), "stream closed because of a broken pipe",
+       "Io(BrokenPipe, Some(\"stream closed because of a broken pipe\"))"},
+      {proto::Io{IoKind::BrokenPipe, std::nullopt}, "", "Io(BrokenPipe, None)"},
+      {proto::Io{IoKind::BrokenPipe, "a \"b\"\\c\n"}, "a \"b\"\\c\n",
+       "Io(BrokenPipe, Some(\"a \\\"b\\\"\\\\c\\n\"))"},
+      {proto::library_go_away(Reason::ProtocolError), "unspecific protocol error detected",
+       "GoAway(\"\", PROTOCOL_ERROR, Library)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(proto_error_display(c.error), c.display);
+    EXPECT_EQ(proto_error_debug(c.error), c.debug);
+  }
+}
+
+TEST(UserError, KindsAndMessages) {
+  EXPECT_STREQ(user_error_kind(UserError::UnexpectedFrameType), "unexpected_frame_type");
+  EXPECT_EQ(user_error_message(UserError::UnexpectedFrameType), "unexpected frame type");
+  EXPECT_STREQ(user_error_kind(UserError::PayloadTooBig), "payload_too_big");
+  EXPECT_EQ(user_error_message(UserError::OverflowedStreamId), "stream ID overflowed");
+  EXPECT_EQ(user_error_message(UserError::SendPingWhilePending),
+            "send_ping before received previous pong");
+  EXPECT_STREQ(user_error_kind(UserError::InvalidInformationalStatusCode),
+               "invalid_informational_status_code");
+  // Every kind has its own text, written as a snake_case word.
+  std::set<std::string> kinds;
+  for (int k = 0; k < kUserErrorKinds; ++k) {
+    const std::string kind = user_error_kind(static_cast<UserError>(k));
+    EXPECT_EQ(kind.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string::npos) << kind;
+    EXPECT_FALSE(user_error_message(static_cast<UserError>(k)).empty()) << kind;
+    kinds.insert(kind);
+  }
+  EXPECT_EQ(kinds.size(), static_cast<std::size_t>(kUserErrorKinds));
+}
+
+TEST(DebugQuote, EscapesQuotesBackslashesAndControls) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"User", "\"User\""},
+      {"", "\"\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\t\r\n", "\"\\t\\r\\n\""},
+      {std::string("\0\x01\x1f\x7f", 4), "\"\\0\\u{1}\\u{1f}\\u{7f}\""},
+      {"\xc2\x85", "\"\\u{85}\""},                   // C1 control
+      {"\xc2\xa0\xc3\xa9", "\"\xc2\xa0\xc3\xa9\""},  // printable non-ASCII stays
+      {"'", "\"'\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(debug_quoted(in), out) << in;
+}
+
+}  // namespace
+}  // namespace wendrel::core::http2
