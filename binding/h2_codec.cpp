@@ -1,0 +1,146 @@
+// H2Codec: the object, its role and the setters through which the driver
+// applies the settings of both sides once they take effect.
+//
+// Every method converts its arguments first and then holds the codec's lock
+// for its whole run; nothing under the lock creates or releases a Python
+// object. `role_client` reads a value fixed at construction and takes none.
+#include "binding/h2_codec.hpp"
+
+#include "binding/runtime/args.hpp"
+#include "binding/runtime/convert.hpp"
+
+namespace wendrel::binding {
+namespace {
+
+using core::http2::Codec;
+
+// --- constructor ------------------------------------------------------------------
+
+constexpr Param kNewParams[] = {{"role"}};
+constexpr Signature kNewSig{"H2Codec.__new__()", kNewParams, 1, 1, 0};
+
+Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
+  bool role_client = true;
+  if (argv[0]) {
+    auto role = to_str_utf8(argv[0], "role");
+    if (!role) return fail(std::move(role).error());
+    auto parsed = core::http2::parse_role(role.value());
+    if (!parsed) return fail(LazyError::value_error(core::http2::role_error_text(role.value())));
+    role_client = *parsed;
+  }
+  return new_instance<H2CodecState>(type, role_client);
+}
+
+using H2CodecConstructor = Constructor<kNewSig, &construct>;
+
+// --- buffered and the setters -----------------------------------------------------
+
+constexpr Signature kBufferedSig{"H2Codec.buffered()", nullptr, 0, 0, 0};
+
+PyObject* codec_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    WENDREL_TRY(parse_args(kBufferedSig, args, nargs, kwnames, nullptr));
+    H2CodecState& st = h2_codec_state(self);
+    std::size_t n;
+    {
+      auto guard = st.lock.lock();
+      n = st.codec.buffered();
+    }
+    Ref r = Ref::steal(PyLong_FromSize_t(n));
+    if (!r) return fail_fetch();
+    return r;
+  });
+}
+
+constexpr Param kValParams[] = {{"val", true}};
+
+// One setter: `val` as an unsigned 32-bit integer, then `Apply` on the
+// codec under its lock.
+template <const Signature& Sig, void (*Apply)(Codec&, std::uint32_t)>
+PyObject* setter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[1];
+    WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, argv));
+    auto val = to_u32(argv[0], "val");
+    if (!val) return fail(std::move(val).error());
+    H2CodecState& st = h2_codec_state(self);
+    {
+      auto guard = st.lock.lock();
+      Apply(st.codec, val.value());
+    }
+    return Ref::borrow(Py_None);
+  });
+}
+
+constexpr Signature kMaxRecvFrameSig{"H2Codec.set_max_recv_frame_size()", kValParams, 1, 1, 0};
+constexpr Signature kMaxHeaderListSig{"H2Codec.set_max_header_list_size()", kValParams, 1, 1, 0};
+constexpr Signature kSendMaxFrameSig{"H2Codec.set_send_max_frame_size()", kValParams, 1, 1, 0};
+
+void apply_max_recv_frame_size(Codec& c, std::uint32_t v) {
+  c.set_max_recv_frame_size(v);
+}
+void apply_max_header_list_size(Codec& c, std::uint32_t v) {
+  c.set_max_header_list_size(v);
+}
+void apply_send_max_frame_size(Codec& c, std::uint32_t v) {
+  c.set_send_max_frame_size(v);
+}
+
+// --- role_client ---------------------------------------------------------------------
+
+PyObject* codec_role_client(PyObject* self, void*) {
+  return Py_NewRef(h2_codec_state(self).codec.role_client ? Py_True : Py_False);
+}
+
+void codec_dealloc(PyObject* self) {
+  dealloc_instance<H2CodecState>(self);
+}
+
+// The class's method order: receive, buffered, the five setters, then the
+// serializers (from their own file).
+PyMethodDef kMethods[] = {
+    fast_method("buffered", codec_buffered,
+                "buffered($self)\n--\n\n"
+                "The number of bytes currently buffered awaiting a complete frame."),
+    fast_method("set_max_recv_frame_size", setter<kMaxRecvFrameSig, &apply_max_recv_frame_size>,
+                "set_max_recv_frame_size($self, val)\n--\n\n"
+                "Apply our own SETTINGS_MAX_FRAME_SIZE once the peer has acknowledged it: the "
+                "largest frame payload now accepted on receive. Also recomputes the "
+                "CONTINUATION-flood cap, which is derived from the frame size."),
+    fast_method("set_max_header_list_size", setter<kMaxHeaderListSig, &apply_max_header_list_size>,
+                "set_max_header_list_size($self, val)\n--\n\n"
+                "Apply our own SETTINGS_MAX_HEADER_LIST_SIZE once the peer has acknowledged it: "
+                "the bound on decoded header lists, which also feeds the CONTINUATION-flood "
+                "cap."),
+    fast_method("set_send_max_frame_size", setter<kSendMaxFrameSig, &apply_send_max_frame_size>,
+                "set_send_max_frame_size($self, val)\n--\n\n"
+                "Apply the peer's SETTINGS_MAX_FRAME_SIZE: the per-frame payload budget for what "
+                "we serialize."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kGetSet[] = {
+    {"role_client", &codec_role_client, nullptr, "True for the client role.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr const char kClassDoc[] = "H2Codec(role=\"client\")\n--\n\n";
+
+PyType_Slot kSlots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(&H2CodecConstructor::tp_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(&codec_dealloc)},
+    {Py_tp_methods, kMethods},
+    {Py_tp_getset, kGetSet},
+    {Py_tp_doc, const_cast<char*>(kClassDoc)},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {"wendrel._wendrel.H2Codec", basic_size<H2CodecState>(), 0, Py_TPFLAGS_DEFAULT,
+                     kSlots};
+
+}  // namespace
+
+TypeCell h2_codec_type{"H2Codec", &kSpec, &H2CodecConstructor::vectorcall};
+
+}  // namespace wendrel::binding

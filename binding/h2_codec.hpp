@@ -1,0 +1,27 @@
+// H2Codec: the Python class that carries one HTTP/2 connection's framing
+// state. The object and its setters are in h2_codec.cpp, `receive` with the
+// nine frame events in h2_receive.cpp and h2_events.cpp; the serializers
+// live in their own file and join the method table through the
+// declarations below.
+#pragma once
+
+#include "binding/runtime/lock.hpp"
+#include "binding/runtime/types.hpp"
+#include "core/http2/codec.hpp"
+
+namespace wendrel::binding {
+
+struct H2CodecState {
+  ObjectLock lock;
+  core::http2::Codec codec;
+
+  explicit H2CodecState(bool role_client) : codec(role_client) {}
+};
+
+extern TypeCell h2_codec_type;
+
+inline H2CodecState& h2_codec_state(PyObject* self) {
+  return state_of<H2CodecState>(self);
+}
+
+}  // namespace wendrel::binding

@@ -1,0 +1,16 @@
+// The stream identifier converter; see h2_stream_id.hpp.
+#include "binding/h2_stream_id.hpp"
+
+#include "binding/runtime/convert.hpp"
+
+namespace wendrel::binding {
+
+Result<core::http2::StreamId> to_stream_id(PyObject* obj, const char* param) {
+  auto raw = to_u32(obj, param);
+  if (!raw) return fail(std::move(raw).error());
+  auto id = core::http2::StreamId::from_caller(raw.value());
+  if (!id) return fail(LazyError::value_error(core::http2::kStreamIdMsbSetText).with_param(param));
+  return *id;
+}
+
+}  // namespace wendrel::binding

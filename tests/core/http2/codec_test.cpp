@@ -1,0 +1,102 @@
+// The codec's limits, the CONTINUATION cap and the role texts.
+#include "core/http2/codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace wendrel::core::http2 {
+namespace {
+
+TEST(ContinuationCap, FollowsTheListAndFrameSizes) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    std::uint64_t header_max, frame_max, cap;
+  } cases[] = {
+      {16777216, 16384, 1280}, {100000, 16384, 7}, {16777216, 16777215, 5}, {0, 16384, 5},
+      {163840, 16384, 12},     {kMax, 1, kMax},    {kMax, 0, kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.header_max << " / " << c.frame_max);
+    EXPECT_EQ(calc_max_continuation_frames(c.header_max, c.frame_max), c.cap);
+  }
+}
+
+TEST(Codec, StartValues) {
+  const Codec c(true);
+  EXPECT_TRUE(c.role_client);
+  EXPECT_EQ(c.max_header_list_size, 16777216u);
+  EXPECT_EQ(c.max_continuation_frames,
+            calc_max_continuation_frames(c.max_header_list_size, c.max_recv_frame_size));
+  EXPECT_EQ(c.max_recv_frame_size, 16384u);
+  EXPECT_EQ(c.max_send_frame_size, 16384u);
+  EXPECT_EQ(c.buffered(), 0u);
+  EXPECT_FALSE(c.partial_headers.has_value());
+  EXPECT_FALSE(Codec(false).role_client);
+}
+
+TEST(Codec, SettersRecomputeTheCap) {
+  Codec c(true);
+  c.set_max_header_list_size(0);
+  EXPECT_EQ(c.max_continuation_frames, 5u);
+  c.set_max_header_list_size(100000);
+  EXPECT_EQ(c.max_header_list_size, 100000u);
+  EXPECT_EQ(c.max_continuation_frames, 7u);
+  c.set_max_header_list_size(16777216 - 1);
+  c.set_max_recv_frame_size(16777215);
+  EXPECT_EQ(c.max_continuation_frames, 5u);
+  c.set_max_recv_frame_size(100);
+  EXPECT_EQ(c.max_recv_frame_size, 100u);
+  EXPECT_EQ(c.max_continuation_frames, (16777215u / 100) + (16777215u / 100) / 4);
+  EXPECT_EQ(c.max_send_frame_size, 16384u);
+}
+
+// Sizes that no frame can use are brought to the nearest one that works;
+// every other value, inside the protocol's range or not, is kept.
+TEST(Codec, UnusableFrameSizesBecomeUsable) {
+  const struct {
+    std::uint32_t val;
+    std::uint64_t stored;
+  } cases[] = {
+      {0, 1},
+      {1, 1},
+      {100, 100},
+      {16384, 16384},
+      {16777215, 16777215},
+      {16777216, 16777215},
+      {0xFFFFFFFFu, 16777215},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.val);
+    Codec codec(true);
+    codec.set_send_max_frame_size(c.val);
+    EXPECT_EQ(codec.max_send_frame_size, c.stored);
+    codec.set_max_recv_frame_size(c.val);
+    EXPECT_EQ(codec.max_recv_frame_size, c.stored);
+    EXPECT_EQ(codec.max_continuation_frames,
+              calc_max_continuation_frames(codec.max_header_list_size, c.stored));
+    EXPECT_EQ(codec.max_header_list_size, 16777216u);
+  }
+}
+
+TEST(Role, NamesAndTheDebugTextOfAnythingElse) {
+  EXPECT_EQ(parse_role("client"), std::optional<bool>(true));
+  EXPECT_EQ(parse_role("server"), std::optional<bool>(false));
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"", R"("")"},
+      {"Client", R"("Client")"},
+      {"SERVER", R"("SERVER")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\t\r\n", R"("\t\r\n")"},
+      {std::string_view("\0\x1f\x7f", 3), R"("\u{0}\u{1f}\u{7f}")"},
+      {"\xc2\x85\xc3\xa9\xe2\x82\xac", "\"\\u{85}\xc3\xa9\xe2\x82\xac\""},
+  };
+  for (auto [role, debug] : refused) {
+    EXPECT_FALSE(parse_role(role).has_value());
+    EXPECT_EQ(role_error_text(role),
+              "role must be 'client' or 'server', got " + std::string(debug));
+  }
+}
+
+}  // namespace
+}  // namespace wendrel::core::http2
