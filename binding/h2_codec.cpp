@@ -6,6 +6,7 @@
 // object. `role_client` reads a value fixed at construction and takes none.
 #include "binding/h2_codec.hpp"
 
+#include "binding/h2_send.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/convert.hpp"
 
@@ -117,6 +118,35 @@ PyMethodDef kMethods[] = {
                 "set_send_max_frame_size($self, val)\n--\n\n"
                 "Apply the peer's SETTINGS_MAX_FRAME_SIZE: the per-frame payload budget for what "
                 "we serialize."),
+    fast_method("serialize_settings", codec_serialize_settings,
+                "serialize_settings($self, *, header_table_size=None, enable_push=None, "
+                "max_concurrent_streams=None, initial_window_size=None, max_frame_size=None, "
+                "max_header_list_size=None)\n--\n\n"
+                "Serialize a SETTINGS frame with one entry per setting given (and not None), in "
+                "identifier order."),
+    fast_method("serialize_settings_ack", codec_serialize_settings_ack,
+                "serialize_settings_ack($self)\n--\n\n"
+                "Serialize the acknowledgement of the peer's SETTINGS frame."),
+    fast_method("serialize_data", codec_serialize_data,
+                "serialize_data($self, stream_id, data, end_stream=False)\n--\n\n"
+                "Serialize one DATA frame carrying `data`; it may not exceed the peer's "
+                "SETTINGS_MAX_FRAME_SIZE. Flow control is the driver's."),
+    fast_method("serialize_window_update", codec_serialize_window_update,
+                "serialize_window_update($self, stream_id, increment)\n--\n\n"
+                "Serialize a WINDOW_UPDATE frame; stream 0 updates the connection's window."),
+    fast_method("serialize_ping_ack", codec_serialize_ping_ack,
+                "serialize_ping_ack($self, payload)\n--\n\n"
+                "Serialize the acknowledgement of a PING, echoing its 8-byte payload."),
+    fast_method("serialize_ping", codec_serialize_ping,
+                "serialize_ping($self, payload)\n--\n\n"
+                "Serialize a PING that is not an acknowledgement, for keep-alive; `payload` is "
+                "exactly 8 bytes."),
+    fast_method("serialize_go_away", codec_serialize_go_away,
+                "serialize_go_away($self, last_stream_id, error_code, debug_data=None)\n--\n\n"
+                "Serialize GOAWAY, the connection-shutdown frame on stream 0."),
+    fast_method("serialize_rst_stream", codec_serialize_rst_stream,
+                "serialize_rst_stream($self, stream_id, error_code)\n--\n\n"
+                "Serialize RST_STREAM, which ends one stream abruptly."),
     {nullptr, nullptr, 0, nullptr},
 };
 

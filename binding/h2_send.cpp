@@ -1,0 +1,240 @@
+// The serializers of H2Codec (see h2_send.hpp).
+//
+// Lock scopes: of the control and DATA serializers only serialize_data
+// takes the codec's lock, to read max_send_frame_size; it frames the
+// payload after releasing it. Every frame of a known size is written
+// straight into the result bytes object, so a payload is copied once.
+#include "binding/h2_send.hpp"
+
+#include <cstring>
+
+#include "binding/h2_codec.hpp"
+#include "binding/h2_streams.hpp"
+#include "binding/runtime/args.hpp"
+#include "binding/runtime/bytes.hpp"
+#include "binding/runtime/convert.hpp"
+#include "core/http2/frame/write.hpp"
+
+namespace wendrel::binding {
+
+namespace frame = core::http2::frame;
+using core::http2::StreamId;
+
+namespace {
+
+// The stream identifier rule, applied once every argument is converted: a
+// caller's identifier with the reserved bit set is a ValueError.
+Result<StreamId> stream_id_rule(std::uint32_t raw) {
+  auto id = StreamId::from_caller(raw);
+  if (!id) return fail(LazyError::value_error(core::http2::kStreamIdMsbSetText));
+  return *id;
+}
+
+LazyError write_error(const frame::WriteError& e) {
+  return LazyError::value_error(frame::write_error_text(e));
+}
+
+// A bytes object of `len` bytes filled by `write`, which must write them all.
+template <class Write>
+Result<Ref> frame_bytes(std::size_t len, Write&& write) {
+  char* out = nullptr;
+  auto b = new_bytes(len, &out);
+  if (b) {
+    [[maybe_unused]] char* end = write(out);
+    if (end != out + len) core::panic("a frame writer wrote a length other than announced");
+  }
+  return b;
+}
+
+// --- SETTINGS ---------------------------------------------------------------------------
+
+constexpr Param kSettingsParams[] = {
+    {"header_table_size"},   {"enable_push"},    {"max_concurrent_streams"},
+    {"initial_window_size"}, {"max_frame_size"}, {"max_header_list_size"},
+};
+constexpr Signature kSettingsSig{"H2Codec.serialize_settings()", kSettingsParams, 6, 0, 0};
+constexpr Signature kSettingsAckSig{"H2Codec.serialize_settings_ack()", nullptr, 0, 0, 0};
+
+// The keyword of each frame::Settings position that serialize_settings sets.
+constexpr frame::Settings::Position kSettingsPositions[] = {
+    frame::Settings::HeaderTableSize,      frame::Settings::EnablePush,
+    frame::Settings::MaxConcurrentStreams, frame::Settings::InitialWindowSize,
+    frame::Settings::MaxFrameSize,         frame::Settings::MaxHeaderListSize,
+};
+
+Result<Ref> settings_bytes(const frame::Settings& s) {
+  return frame_bytes(frame::settings_frame_len(s),
+                     [&](char* out) { return frame::settings_frame_encode(s, out); });
+}
+
+}  // namespace
+
+PyObject* codec_serialize_settings(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[6];
+    WENDREL_TRY(parse_args(kSettingsSig, args, nargs, kwnames, argv));
+    frame::Settings s;
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (is_absent(argv[i])) continue;
+      const frame::Settings::Position p = kSettingsPositions[i];
+      if (p == frame::Settings::EnablePush) {
+        bool push = false;
+        WENDREL_ASSIGN(push, to_bool(argv[i], kSettingsParams[i].name));
+        s.values[p] = push ? 1 : 0;
+      } else {
+        WENDREL_ASSIGN(s.values[p], to_u32(argv[i], kSettingsParams[i].name));
+      }
+    }
+    if (auto ok = frame::check_settings(s); !ok) return fail(write_error(ok.error()));
+    return settings_bytes(s);
+  });
+}
+
+PyObject* codec_serialize_settings_ack(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    WENDREL_TRY(parse_args(kSettingsAckSig, args, nargs, kwnames, nullptr));
+    frame::Settings s;
+    s.flags = frame::flags::kAck;
+    return settings_bytes(s);
+  });
+}
+
+// --- DATA ---------------------------------------------------------------------------------
+
+namespace {
+constexpr Param kDataParams[] = {{"stream_id", true}, {"data", true}, {"end_stream"}};
+constexpr Signature kDataSig{"H2Codec.serialize_data()", kDataParams, 3, 3, 0};
+}  // namespace
+
+PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[3];
+    WENDREL_TRY(parse_args(kDataSig, args, nargs, kwnames, argv));
+    std::uint32_t raw_id;
+    std::string_view data;
+    bool end_stream = false;
+    StreamId stream_id;
+    WENDREL_ASSIGN(raw_id, to_u32(argv[0], "stream_id"));
+    WENDREL_ASSIGN(data, to_bytes(argv[1], "data"));
+    if (argv[2]) WENDREL_ASSIGN(end_stream, to_bool(argv[2], "end_stream"));
+    WENDREL_ASSIGN(stream_id, stream_id_rule(raw_id));
+    H2CodecState& st = h2_codec_state(self);
+    std::uint64_t max_send_frame_size;
+    {
+      auto guard = st.lock.lock();
+      max_send_frame_size = st.codec.max_send_frame_size;
+    }
+    if (auto ok = frame::check_data_len(data.size(), max_send_frame_size); !ok)
+      return fail(user_error_to_py(core::http2::UserError::PayloadTooBig,
+                                   frame::write_error_text(ok.error())));
+    return frame_bytes(frame::kHeadSize + data.size(), [&](char* out) {
+      out = frame::data_frame_head_encode(stream_id, data.size(), end_stream, out);
+      if (!data.empty()) std::memcpy(out, data.data(), data.size());
+      return out + data.size();
+    });
+  });
+}
+
+// --- WINDOW_UPDATE, PING, GOAWAY, RST_STREAM ---------------------------------------------------
+
+namespace {
+constexpr Param kWindowUpdateParams[] = {{"stream_id", true}, {"increment", true}};
+constexpr Signature kWindowUpdateSig{"H2Codec.serialize_window_update()", kWindowUpdateParams, 2, 2,
+                                     0};
+constexpr Param kPingParams[] = {{"payload", true}};
+constexpr Signature kPingAckSig{"H2Codec.serialize_ping_ack()", kPingParams, 1, 1, 0};
+constexpr Signature kPingSig{"H2Codec.serialize_ping()", kPingParams, 1, 1, 0};
+constexpr Param kGoAwayParams[] = {{"last_stream_id", true}, {"error_code", true}, {"debug_data"}};
+constexpr Signature kGoAwaySig{"H2Codec.serialize_go_away()", kGoAwayParams, 3, 3, 0};
+constexpr Param kRstStreamParams[] = {{"stream_id", true}, {"error_code", true}};
+constexpr Signature kRstStreamSig{"H2Codec.serialize_rst_stream()", kRstStreamParams, 2, 2, 0};
+
+// A stream identifier and a 32-bit value, the arguments of WINDOW_UPDATE
+// and RST_STREAM.
+struct IdAndValue {
+  StreamId stream_id;
+  std::uint32_t value;
+};
+
+Result<IdAndValue> convert_id_and_value(const Signature& sig, PyObject* const* args,
+                                        Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[2];
+  WENDREL_TRY(parse_args(sig, args, nargs, kwnames, argv));
+  std::uint32_t raw_id;
+  IdAndValue r;
+  WENDREL_ASSIGN(raw_id, to_u32(argv[0], sig.params[0].name));
+  WENDREL_ASSIGN(r.value, to_u32(argv[1], sig.params[1].name));
+  WENDREL_ASSIGN(r.stream_id, stream_id_rule(raw_id));
+  return r;
+}
+
+Result<Ref> ping(const Signature& sig, bool ack, PyObject* const* args, Py_ssize_t nargs,
+                 PyObject* kwnames) {
+  PyObject* argv[1];
+  WENDREL_TRY(parse_args(sig, args, nargs, kwnames, argv));
+  std::string_view payload;
+  WENDREL_ASSIGN(payload, to_bytes(argv[0], "payload"));
+  if (auto ok = frame::check_ping_payload(payload); !ok) return fail(write_error(ok.error()));
+  return frame_bytes(frame::kPingFrameLen,
+                     [&](char* out) { return frame::ping_frame_encode(ack, payload, out); });
+}
+
+}  // namespace
+
+PyObject* codec_serialize_window_update(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                        PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    auto a = convert_id_and_value(kWindowUpdateSig, args, nargs, kwnames);
+    if (!a) return fail(std::move(a).error());
+    return frame_bytes(frame::kWindowUpdateFrameLen, [&](char* out) {
+      return frame::window_update_frame_encode(a->stream_id, a->value, out);
+    });
+  });
+}
+
+PyObject* codec_serialize_ping_ack(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return boundary([&] { return ping(kPingAckSig, true, args, nargs, kwnames); });
+}
+
+PyObject* codec_serialize_ping(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                               PyObject* kwnames) {
+  return boundary([&] { return ping(kPingSig, false, args, nargs, kwnames); });
+}
+
+PyObject* codec_serialize_go_away(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[3];
+    WENDREL_TRY(parse_args(kGoAwaySig, args, nargs, kwnames, argv));
+    std::uint32_t raw_id;
+    std::uint32_t error_code;
+    std::string_view debug_data;
+    StreamId last_stream_id;
+    WENDREL_ASSIGN(raw_id, to_u32(argv[0], "last_stream_id"));
+    WENDREL_ASSIGN(error_code, to_u32(argv[1], "error_code"));
+    if (!is_absent(argv[2])) WENDREL_ASSIGN(debug_data, to_bytes(argv[2], "debug_data"));
+    WENDREL_ASSIGN(last_stream_id, stream_id_rule(raw_id));
+    if (auto ok = frame::check_go_away_debug_data(debug_data); !ok)
+      return fail(write_error(ok.error()));
+    return frame_bytes(frame::go_away_frame_len(debug_data.size()), [&](char* out) {
+      return frame::go_away_frame_encode(last_stream_id, error_code, debug_data, out);
+    });
+  });
+}
+
+PyObject* codec_serialize_rst_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    auto a = convert_id_and_value(kRstStreamSig, args, nargs, kwnames);
+    if (!a) return fail(std::move(a).error());
+    return frame_bytes(frame::kRstStreamFrameLen, [&](char* out) {
+      return frame::rst_stream_frame_encode(a->stream_id, a->value, out);
+    });
+  });
+}
+
+}  // namespace wendrel::binding
