@@ -20,7 +20,7 @@ LazyError user_error_to_py(h2::UserError kind, std::string message) {
 
 LazyError proto_error_to_py(const h2::proto::Error& error) {
   if (const auto* r = std::get_if<h2::proto::Reset>(&error))
-    return h2_stream_error(r->stream_id, h2::reason_code(r->reason),
+    return h2_stream_error(r->stream_id.value(), h2::reason_code(r->reason),
                            h2::initiator_text(r->initiator));
   if (const auto* g = std::get_if<h2::proto::GoAway>(&error))
     return h2_protocol_error(h2::reason_code(g->reason),

@@ -81,9 +81,9 @@ std::string proto_error_display(const proto::Error& e) {
 void append_proto_error_debug(std::string& out, const proto::Error& e) {
   std::visit(Overload{
                  [&out](const proto::Reset& r) {
-                   out += "Reset(StreamId(";
-                   out += std::to_string(r.stream_id);
-                   out += "), ";
+                   out += "Reset(";
+                   out += r.stream_id.debug_text();
+                   out += ", ";
                    append_reason_debug(out, r.reason);
                    out += ", ";
                    out += initiator_debug(r.initiator);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/http2/stream_id.hpp"
 #include "core/http2/streams/reason.hpp"
 
 namespace wendrel::core::http2 {
@@ -30,7 +31,7 @@ namespace proto {
 
 // The stream was reset.
 struct Reset {
-  std::uint32_t stream_id;  // bit 31 clear
+  StreamId stream_id;
   Reason reason;
   Initiator initiator;
 };

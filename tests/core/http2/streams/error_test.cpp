@@ -64,10 +64,10 @@ TEST(ProtoError, DisplayAndDebugTexts) {
     const char* debug;
   };
   const Case cases[] = {
-      {proto::Reset{1, Reason::Cancel, Initiator::User}, "stream no longer needed",
-       "Reset(StreamId(1), CANCEL, User)"},
-      {proto::Reset{2147483647, Reason{30}, Initiator::Remote}, "unknown reason",
-       "Reset(StreamId(2147483647), Reason(1e), Remote)"},
+      {proto::Reset{StreamId::from_wire(1), Reason::Cancel, Initiator::User},
+       "stream no longer needed", "Reset(StreamId(1), CANCEL, User)"},
+      {proto::Reset{StreamId::from_wire(2147483647), Reason{30}, Initiator::Remote},
+       "unknown reason", "Reset(StreamId(2147483647), Reason(1e), Remote)"},
       {proto::broken_pipe(), "stream closed because of a broken pipe",
        "Io(BrokenPipe, Some(\"stream closed because of a broken pipe\"))"},
       {proto::Io{IoKind::BrokenPipe, std::nullopt}, "", "Io(BrokenPipe, None)"},
