@@ -7,6 +7,7 @@
 
 #include "binding/exceptions.hpp"
 #include "binding/runtime/error.hpp"
+#include "binding/runtime/types.hpp"
 #include "core/http2/streams/error.hpp"
 
 namespace wendrel::binding {
@@ -21,5 +22,8 @@ LazyError user_error_to_py(core::http2::UserError kind, std::string message);
 LazyError proto_error_to_py(const core::http2::proto::Error& error);
 // H2FlowControlError(3): every window over- or underflow.
 LazyError h2_flow_control_error();
+
+extern TypeCell h2_stream_state_type;
+extern TypeCell h2_flow_control_type;
 
 }  // namespace wendrel::binding

@@ -9,6 +9,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/h1.hpp"
 #include "binding/h2_codec.hpp"
+#include "binding/h2_streams.hpp"
 #include "binding/header_map.hpp"
 #include "binding/proxy.hpp"
 #include "binding/runtime/error.hpp"
@@ -81,6 +82,8 @@ const Registration kRegistrations[] = {
     {"ConnectionClosedError", [] { return exception_value(&connection_closed_error_class); }},
     {"HeaderMap", [] { return type_value(header_map_type); }},
     {"H2Codec", [] { return type_value(h2_codec_type); }},
+    {"H2StreamState", [] { return type_value(h2_stream_state_type); }},
+    {"H2FlowControl", [] { return type_value(h2_flow_control_type); }},
     {"H2Error", [] { return exception_value(&h2_error_class); }},
     {"H2ProtocolError", [] { return exception_value(&h2_protocol_error_class); }},
     {"H2StreamError", [] { return exception_value(&h2_stream_error_class); }},

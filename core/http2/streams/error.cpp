@@ -1,6 +1,7 @@
 #include "core/http2/streams/error.hpp"
 
 #include "core/base/debug_quote.hpp"
+#include "core/base/overload.hpp"
 
 namespace wendrel::core::http2 {
 namespace {
@@ -36,13 +37,6 @@ constexpr UserErrorTexts kUserErrors[kUserErrorKinds] = {
 };
 
 constexpr char kBrokenPipeMessage[] = "stream closed because of a broken pipe";
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 }  // namespace
 

@@ -22,6 +22,9 @@ const char* initiator_text(Initiator i) noexcept;
 const char* initiator_debug(Initiator i) noexcept;
 // The exact, case-sensitive inverse of initiator_text.
 std::optional<Initiator> parse_initiator(std::string_view text) noexcept;
+// The start of the message for any other text; the text follows, quoted.
+inline constexpr char kInitiatorExpectedText[] =
+    "initiator must be 'user' | 'library' | 'remote', got ";
 
 enum class IoKind : std::uint8_t { BrokenPipe };
 
