@@ -28,6 +28,8 @@ enum class MethodKind : std::uint8_t {
 // The one failure of method parsing; its text is "invalid HTTP method".
 enum class MethodError : std::uint8_t { Invalid };
 std::string_view method_error_text(MethodError e) noexcept;
+// What a serializer puts before that text: "invalid method: invalid HTTP method".
+inline constexpr std::string_view kInvalidMethodContext = "invalid method: ";
 
 class Method {
  public:

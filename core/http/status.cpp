@@ -107,4 +107,8 @@ std::string_view status_digits(std::uint16_t code) noexcept {
   return {kDigits.data() + 3 * (code % 1000), 3};
 }
 
+std::string_view status_error_text(StatusError) noexcept {
+  return "invalid status code";
+}
+
 }  // namespace wendrel::core::http

@@ -57,6 +57,8 @@ enum class UriError : std::uint8_t {
 
 // The fixed text of each kind ("invalid uri character", ...).
 std::string_view uri_error_text(UriError e) noexcept;
+// What a serializer puts before that text: "invalid url: empty string".
+inline constexpr std::string_view kInvalidUrlContext = "invalid url: ";
 
 enum class SchemeKind : std::uint8_t { None, Http, Https, Other };
 

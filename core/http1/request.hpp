@@ -15,9 +15,9 @@
 
 namespace wendrel::core::http1 {
 
-// The contexts of the wrapped request-argument errors.
-inline constexpr std::string_view kInvalidMethodContext = "invalid method: ";
-inline constexpr std::string_view kInvalidUrlContext = "invalid url: ";
+// The contexts of the wrapped request-argument errors (shared with HTTP/2).
+using http::kInvalidMethodContext;
+using http::kInvalidUrlContext;
 inline constexpr std::string_view kInvalidTrailerFieldName =
     "invalid trailer field name: invalid HTTP header name";
 

@@ -22,8 +22,6 @@ using http::MethodKind;
 
 namespace {
 
-constexpr std::string_view kInvalidStatusCode = "invalid status code";
-
 enum class Field : std::uint8_t {
   Other,
   ContentLength,
@@ -292,14 +290,14 @@ RecordedMethod recorded_method(const std::optional<http::Method>& m) noexcept {
 }
 
 std::string_view ResponseError::text() const noexcept {
-  return error_ ? h1_error_display(*error_) : kInvalidStatusCode;
+  return error_ ? h1_error_display(*error_) : http::status_error_text(http::StatusError::Invalid);
 }
 
 Expected<EncodedResponse, ResponseError> encode_response(std::uint16_t status,
                                                          const HeaderMap& headers,
                                                          RecordedMethod method, bool http10,
                                                          BodyLength length) {
-  if (status < 100 || status > 999) return unexpected(ResponseError::invalid_status());
+  if (!http::is_valid_status(status)) return unexpected(ResponseError::invalid_status());
   if (status >= 100 && status <= 199 && status != 101)
     return unexpected(ResponseError::user(H1UserErrorKind::UnsupportedStatusCode));
   HeadWriter w(status, method, http10, length);

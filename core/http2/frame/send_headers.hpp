@@ -1,0 +1,29 @@
+// The send side of header blocks: the pseudo-header fields of a request
+// (from its method and URL) and of a response, and the HEADERS record that
+// the header serializers hand to the HPACK encoder.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/http/method.hpp"
+#include "core/http/uri.hpp"
+#include "core/http2/frame/headers.hpp"
+
+namespace wendrel::core::http2::frame {
+
+// The pseudo-header fields of a request:
+//   - CONNECT: `:method`, and `:authority` when the URL has one; never a
+//     scheme or path, whatever the URL holds;
+//   - any other method: `:method`, `:scheme` and `:authority` when the URL
+//     has them, and `:path` always: the path and query, led by "/" when
+//     the path is empty ("http://a?q" gives "/?q"), and for a URL that is
+//     an authority alone "*" with OPTIONS and "/" otherwise.
+// `:authority` leaves out any user information: credentials never go into
+// a header field, which the protocol forbids for http and https URLs.
+PseudoHeaders request_pseudo_headers(http::Method method, const http::Uri& url);
+
+// `:status` alone; `status` is in 100..999.
+PseudoHeaders response_pseudo_headers(std::uint16_t status);
+
+}  // namespace wendrel::core::http2::frame
