@@ -32,9 +32,11 @@ LazyError transition_error_to_py(const h2::TransitionError& e) {
   return proto_error_to_py(std::get<h2::proto::Error>(e));
 }
 
+// The reserved-bit test of an identifier converted with the other
+// arguments, worded as the codec's identifier arguments are.
 Result<h2::StreamId> caller_stream_id(std::uint32_t raw) {
   auto id = h2::StreamId::from_caller(raw);
-  if (!id) return fail(LazyError::value_error(h2::kStreamIdMsbSetText));
+  if (!id) return fail(LazyError::value_error(h2::kStreamIdMsbSetText).with_param("stream_id"));
   return *id;
 }
 

@@ -233,10 +233,15 @@ def test_keyword_arguments():
      "out of range integral type conversion attempted", "reason"),
     (("set_scheduled_reset", "8"), TypeError, None, "reason"),
     # The identifier's reserved bit is refused before the lock is taken.
-    (("recv_reset", 2147483648, 8, False), ValueError, "invalid stream ID -- MSB is set", None),
-    (("set_reset", 4294967295, 8, "user"), ValueError, "invalid stream ID -- MSB is set", None),
-    # The reserved bit is checked before the initiator.
-    (("set_reset", 2147483648, 8, "nobody"), ValueError, "invalid stream ID -- MSB is set", None),
+    (("recv_reset", 2147483648, 8, False), ValueError, "invalid stream ID -- MSB is set",
+     "stream_id"),
+    (("set_reset", 4294967295, 8, "user"), ValueError, "invalid stream ID -- MSB is set",
+     "stream_id"),
+    # Every argument is converted before the reserved bit is tested, and that
+    # before the initiator.
+    (("recv_reset", 2147483648, 8, 0), TypeError, None, "queued"),
+    (("set_reset", 2147483648, 8, "nobody"), ValueError, "invalid stream ID -- MSB is set",
+     "stream_id"),
     (("set_reset", 1, 8, "Remote"), ValueError,
      """initiator must be 'user' | 'library' | 'remote', got "Remote\"""", None),
     (("set_reset", 1, 8, "User"), ValueError,
