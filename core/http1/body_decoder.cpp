@@ -118,24 +118,34 @@ BodyDecoder BodyDecoder::from_kind(std::string_view kind, std::uint64_t length) 
 }
 
 Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode() {
+  auto step = next();
+  if (step && step->type == Type::Data) consume_data(step->data.size());
+  return step;
+}
+
+Expected<BodyDecoder::Step, BodyError> BodyDecoder::next() {
   if (done_) return Step{Type::Done, {}};
   auto step = kind_ == Kind::Length ? decode_length()
               : kind_ == Kind::Eof  ? decode_eof()
                                     : decode_chunked();
-  if (!step) return step;
-  switch (step->type) {
-    case Type::Data:
-      if (kind_ == Kind::Length && remaining_ == 0) done_ = true;
+  if (step && (step->type == Type::End || step->type == Type::Trailers)) done_ = true;
+  return step;
+}
+
+void BodyDecoder::consume_data(std::size_t n) noexcept {
+  buf_.consume(n);
+  switch (kind_) {
+    case Kind::Length:
+      remaining_ -= n;
+      if (remaining_ == 0) done_ = true;
       break;
-    case Type::End:
-    case Type::Trailers:
-      done_ = true;
+    case Kind::Chunked:
+      remaining_ -= n;
+      if (remaining_ == 0) state_ = ChunkedState::BodyCr;
       break;
-    case Type::NeedMore:
-    case Type::Done:
+    case Kind::Eof:
       break;
   }
-  return step;
 }
 
 Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_length() {
@@ -146,10 +156,7 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_length() {
   }
   const std::size_t n =
       buf_.size() < remaining_ ? buf_.size() : static_cast<std::size_t>(remaining_);
-  const std::string_view data(buf_.view().data(), n);
-  buf_.consume(n);
-  remaining_ -= n;
-  return Step{Type::Data, data};
+  return Step{Type::Data, std::string_view(buf_.view().data(), n)};
 }
 
 Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_eof() {
@@ -160,9 +167,7 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_eof() {
     return Step{Type::End, {}};
   }
   const std::size_t n = buf_.size() < kCloseDelimitedStep ? buf_.size() : kCloseDelimitedStep;
-  const std::string_view data(buf_.view().data(), n);
-  buf_.consume(n);
-  return Step{Type::Data, data};
+  return Step{Type::Data, std::string_view(buf_.view().data(), n)};
 }
 
 std::optional<BodyError> BodyDecoder::append_trailer_byte(char c) {
@@ -253,8 +258,8 @@ std::optional<BodyError> BodyDecoder::step_framing(std::string_view in, std::siz
       case S::TrailerLf:
         if (c != '\n') return error(BodyErrorKind::InvalidTrailerEndLf);
         if (trailers_cnt_ >= kMaxTrailerLines) return error(BodyErrorKind::TrailersCountOverflow);
-        ++trailers_cnt_;
         if (auto e = append_trailer_byte(c)) return e;
+        ++trailers_cnt_;
         state_ = S::EndCr;
         break;
       case S::EndLf:
@@ -289,14 +294,18 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_chunked() {
     if (state_ == ChunkedState::Body) {
       const std::size_t n =
           buf_.size() < remaining_ ? buf_.size() : static_cast<std::size_t>(remaining_);
-      const std::string_view data(buf_.view().data(), n);
-      buf_.consume(n);
-      remaining_ -= n;
-      if (remaining_ == 0) state_ = ChunkedState::BodyCr;
-      return Step{Type::Data, data};
+      return Step{Type::Data, std::string_view(buf_.view().data(), n)};
     }
     std::size_t used = 0;
-    auto failure = step_framing(buf_.view(), used);
+    std::optional<BodyError> failure;
+    try {
+      failure = step_framing(buf_.view(), used);
+    } catch (...) {
+      // Out of memory on a trailer byte: the bytes before it were read and
+      // the machine moved past them; that byte is read again next time.
+      buf_.consume(used - 1);
+      throw;
+    }
     buf_.consume(used);
     if (failure) return unexpected(std::move(*failure));
   }
@@ -305,9 +314,11 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_chunked() {
 Expected<HeaderMap, BodyError> BodyDecoder::parse_trailers() {
   if (trailers_cnt_ >= kMaxTrailerLines)
     return unexpected(error(BodyErrorKind::TrailersCountOverflow));
-  std::string section = std::move(*trailers_buf_);
+  // The section stays until its map is made: running out of memory here
+  // leaves it to be parsed again.
+  auto map = parse_trailer_section(*trailers_buf_, static_cast<std::size_t>(trailers_cnt_));
   trailers_buf_.reset();
-  return parse_trailer_section(section, static_cast<std::size_t>(trailers_cnt_));
+  return map;
 }
 
 }  // namespace wendrel::core::http1

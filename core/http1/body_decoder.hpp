@@ -152,8 +152,18 @@ class BodyDecoder {
   // One decoding step (a data chunk, the end, stored trailers, or a need
   // for more bytes); an error leaves the decoder where it failed.
   Expected<Step, BodyError> decode();
+  // `decode` in two steps: a data step of `next` is not consumed until
+  // `consume_data` (with at most its size), so that its result can be made
+  // before the decoder moves past it. The other steps take effect at once.
+  Expected<Step, BodyError> next();
+  void consume_data(std::size_t n) noexcept;
   bool is_complete() const noexcept { return done_; }
   std::optional<http::HeaderMap> take_trailers() noexcept { return std::exchange(trailers_, {}); }
+  // Undoes `take_trailers` (whose result could not be handed on), unless
+  // new trailers arrived meanwhile.
+  void put_back_trailers(http::HeaderMap&& map) noexcept {
+    if (!trailers_) trailers_ = std::move(map);
+  }
   // The bytes fed and not consumed (after the end: what follows the body).
   BodyInput& buffer() noexcept { return buf_; }
 

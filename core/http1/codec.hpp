@@ -31,6 +31,15 @@ struct Codec {
     if (!encoder) return unexpected(EncoderError::NoRequestInFlight);
     return encoder->encode(chunk);
   }
+  // `encode` in two steps: the piece, then (once its result exists) the
+  // change of the encoder.
+  Expected<EncodedBuf, EncoderError> frame(std::string_view chunk) const noexcept {
+    if (!encoder) return unexpected(EncoderError::NoRequestInFlight);
+    return encoder->frame(chunk);
+  }
+  void advance(std::string_view chunk) noexcept {
+    if (encoder) encoder->advance(chunk);
+  }
   // The encoder in flight, taken out of the codec.
   std::optional<Encoder> take_encoder() noexcept { return std::exchange(encoder, std::nullopt); }
   bool body_is_eof() const noexcept { return !encoder || encoder->is_eof(); }

@@ -129,10 +129,15 @@ Encoder Encoder::chunked(std::vector<HeaderName> names) {
 }
 
 EncodedBuf Encoder::encode(std::string_view chunk) noexcept {
+  EncodedBuf piece = frame(chunk);
+  advance(chunk);
+  return piece;
+}
+
+EncodedBuf Encoder::frame(std::string_view chunk) const noexcept {
   switch (kind_) {
     case Kind::Length:
       if (chunk.size() > remaining_) chunk = chunk.substr(0, static_cast<std::size_t>(remaining_));
-      remaining_ -= chunk.size();
       return EncodedBuf::exact(chunk);
     case Kind::Chunked:
       return EncodedBuf::chunked(chunk);
@@ -140,6 +145,10 @@ EncodedBuf Encoder::encode(std::string_view chunk) noexcept {
       break;
   }
   return EncodedBuf::exact(chunk);
+}
+
+void Encoder::advance(std::string_view chunk) noexcept {
+  if (kind_ == Kind::Length) remaining_ -= chunk.size() < remaining_ ? chunk.size() : remaining_;
 }
 
 Expected<EncodedBuf, EncoderError> Encoder::end() const noexcept {

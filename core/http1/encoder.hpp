@@ -89,7 +89,13 @@ class Encoder {
   bool is_eof() const noexcept { return kind_ == Kind::Length && remaining_ == 0; }
 
   // Frames one chunk; a Length body drops what exceeds its declared length.
+  // The same as `frame` followed by `advance`.
   EncodedBuf encode(std::string_view chunk) noexcept;
+  // The piece `encode` would give, with the encoder unchanged, so that its
+  // result can be made before anything changes.
+  EncodedBuf frame(std::string_view chunk) const noexcept;
+  // Records that `chunk` was framed.
+  void advance(std::string_view chunk) noexcept;
   // The end of the body.
   Expected<EncodedBuf, EncoderError> end() const noexcept;
   // The end of the body with trailer fields, for a chunked body with
