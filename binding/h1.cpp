@@ -8,6 +8,8 @@
 // while holding it (codec before map, never the reverse).
 #include "binding/h1.hpp"
 
+#include <cstring>
+
 #include "binding/header_map.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
@@ -27,13 +29,6 @@ namespace {
 
 CodecState& state(PyObject* self) {
   return state_of<CodecState>(self);
-}
-
-Result<Ref> piece_bytes(const EncodedBuf& piece) {
-  char* out = nullptr;
-  auto b = new_bytes(piece.size(), &out);
-  if (b) piece.copy_to(out);
-  return b;
 }
 
 LazyError encoder_error(core::http1::EncoderError e) {
@@ -97,7 +92,8 @@ PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssiz
     if (!url)
       return fail(
           h1_value_error(core::http1::kInvalidUrlContext, core::http::uri_error_text(url.error())));
-    HeaderMap headers = a.headers ? header_map_clone_inner(*a.headers) : HeaderMap();
+    HeaderMap headers;
+    if (a.headers) WENDREL_ASSIGN(headers, header_map_clone_inner(*a.headers));
     std::vector<HeaderName> trailer_names;
     trailer_names.reserve(a.trailer_fields.size());
     for (const std::string& field : a.trailer_fields) {
@@ -109,11 +105,18 @@ PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssiz
     auto request = core::http1::serialize_request(*method, url.value(), std::move(headers),
                                                   a.http10, length, std::move(trailer_names));
     if (!request) return fail(header_map_full_error());
+    // The result exists before the codec changes: a MemoryError leaves it
+    // as it was.
+    auto head = bytes_of(request->head);
+    if (!head) return head;
     CodecState& st = state(self);
-    auto guard = st.lock.lock();
-    st.codec.req_method = std::move(*method);
-    st.codec.encoder = std::move(request->encoder);
-    return bytes_of(request->head);
+    std::optional<Encoder> old_encoder;
+    {
+      WENDREL_LOCK(guard, st.lock);
+      st.codec.req_method = std::move(*method);
+      old_encoder = std::exchange(st.codec.encoder, std::move(request->encoder));
+    }
+    return head;
   });
 }
 
@@ -137,10 +140,15 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
     if (!chunk) return fail(std::move(chunk).error());
     if (chunk->empty()) return bytes_of({});
     CodecState& st = state(self);
-    auto guard = st.lock.lock();
-    auto piece = st.codec.encode(chunk.value());
-    if (!piece) return fail(encoder_error(piece.error()));
-    return piece_bytes(*piece);
+    auto measure = [&]() -> Result<std::size_t> {
+      auto piece = st.codec.frame(chunk.value());
+      if (!piece) return fail(encoder_error(piece.error()));
+      return piece->size();
+    };
+    return bytes_from_state(st.lock, measure, [&](char* out, std::size_t) {
+      st.codec.frame(chunk.value())->copy_to(out);
+      st.codec.advance(chunk.value());
+    });
   });
 }
 
@@ -149,12 +157,19 @@ PyObject* codec_serialize_end(PyObject* self, PyObject* const* args, Py_ssize_t 
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kEndSig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
-    auto guard = st.lock.lock();
-    std::optional<Encoder> encoder = st.codec.take_encoder();
-    if (!encoder) return bytes_of({});
-    auto piece = encoder->end();
-    if (!piece) return fail(encoder_error(piece.error()));
-    return piece_bytes(*piece);
+    // A body that fell short still takes its encoder away.
+    auto measure = [&]() -> Result<std::size_t> {
+      if (!st.codec.encoder) return std::size_t{0};
+      auto piece = st.codec.encoder->end();
+      if (!piece) {
+        st.codec.take_encoder();
+        return fail(encoder_error(piece.error()));
+      }
+      return piece->size();
+    };
+    return bytes_from_state(st.lock, measure, [&](char* out, std::size_t) {
+      if (auto encoder = st.codec.take_encoder()) encoder->end()->copy_to(out);
+    });
   });
 }
 
@@ -166,13 +181,27 @@ PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssi
     auto ref = extract_header_map_ref(argv[0], "trailers");
     if (!ref) return fail(std::move(ref).error());
     CodecState& st = state(self);
-    auto guard = st.lock.lock();
-    std::optional<Encoder> encoder = st.codec.take_encoder();
-    if (!encoder) return bytes_of({});
-    const HeaderMap trailers = header_map_clone_inner(ref.value());
-    auto piece = encoder->end_with_trailers(trailers);
-    if (!piece) return fail(encoder_error(piece.error()));
-    return piece_bytes(*piece);
+    // The piece is framed under the codec's lock (the trailer map copied
+    // under its own lock inside it: codec before map), measured first and
+    // framed again to fill the result.
+    std::optional<EncodedBuf> piece;
+    auto measure = [&]() -> Result<std::size_t> {
+      piece.reset();
+      if (!st.codec.encoder) return std::size_t{0};
+      HeaderMap trailers;
+      WENDREL_ASSIGN(trailers, header_map_clone_inner(ref.value()));
+      auto framed = st.codec.encoder->end_with_trailers(trailers);
+      if (!framed) {
+        st.codec.take_encoder();
+        return fail(encoder_error(framed.error()));
+      }
+      piece = std::move(framed).value();
+      return piece->size();
+    };
+    return bytes_from_state(st.lock, measure, [&](char* out, std::size_t) {
+      if (piece) piece->copy_to(out);
+      st.codec.take_encoder();
+    });
   });
 }
 
@@ -181,7 +210,7 @@ PyObject* codec_body_is_eof(PyObject* self, PyObject* const* args, Py_ssize_t na
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kEofSig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
-    auto guard = st.lock.lock();
+    WENDREL_LOCK(guard, st.lock);
     return Ref::borrow(st.codec.body_is_eof() ? Py_True : Py_False);
   });
 }
@@ -191,10 +220,12 @@ PyObject* codec_take_body(PyObject* self, PyObject* const* args, Py_ssize_t narg
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kTakeBodySig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
-    auto guard = st.lock.lock();
-    auto out = bytes_of(st.codec.read_buf.view());
-    if (out) st.codec.clear_read_buf();
-    return out;
+    return bytes_from_state(
+        st.lock, [&]() -> Result<std::size_t> { return st.codec.read_buf.size(); },
+        [&](char* out, std::size_t size) {
+          if (size) std::memcpy(out, st.codec.read_buf.data(), size);
+          st.codec.clear_read_buf();
+        });
   });
 }
 
@@ -205,7 +236,7 @@ PyObject* codec_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     CodecState& st = state(self);
     std::size_t n;
     {
-      auto guard = st.lock.lock();
+      WENDREL_LOCK(guard, st.lock);
       n = st.codec.read_buf.size();
     }
     Ref r = Ref::steal(PyLong_FromSize_t(n));

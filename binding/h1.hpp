@@ -1,7 +1,9 @@
 // The HTTP/1 classes: H1Codec with its head events, and H1BodyDecoder.
 #pragma once
 
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "binding/header_map.hpp"
 #include "binding/runtime/convert.hpp"
@@ -47,6 +49,10 @@ LazyError h1_value_error(std::string_view context, std::string_view detail);
 // its event of class `cell` is made, a `State` built from the core head and
 // a new HeaderMap holding its fields. A head that fails to parse is the
 // ValueError "<malformed><debug name>".
+//
+// Both objects are allocated before the lock is taken, so that the codec
+// consumes a head only when its event can be made; when no head is
+// complete they are freed, after the lock.
 template <class State, auto Receive>
 Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
                           std::string_view malformed) {
@@ -54,15 +60,24 @@ Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
   if (!data) return fail(std::move(data).error());
   auto type = cell.create();
   if (!type) return fail(std::move(type).error());
-  CodecState& st = state_of<CodecState>(self);
-  auto guard = st.lock.lock();
-  auto head = Receive(st.codec, data.value());
-  if (!head) return fail(h1_value_error(malformed, core::http1::parse_debug(head.error())));
-  if (!*head) return Ref::borrow(Py_None);
-  auto& r = **head;
-  auto map = header_map_into_py(std::move(r.headers));
-  if (!map) return map;
-  return new_instance<State>(type.value(), std::move(r), std::move(map).value());
+  auto event = PendingInstance<State>::allocate(type.value());
+  if (!event) return fail(std::move(event).error());
+  auto map = PendingInstance<HeaderMapState>::allocate(header_map_type.get());
+  if (!map) return fail(std::move(map).error());
+  using Head = std::remove_cvref_t<decltype(**Receive(std::declval<core::http1::Codec&>(),
+                                                      std::string_view()))>;
+  std::optional<Head> head;
+  {
+    CodecState& st = state_of<CodecState>(self);
+    WENDREL_LOCK(guard, st.lock);
+    auto received = Receive(st.codec, data.value());
+    if (!received)
+      return fail(h1_value_error(malformed, core::http1::parse_debug(received.error())));
+    if (!*received) return Ref::borrow(Py_None);
+    head.emplace(std::move(**received));
+  }
+  Ref headers = map->construct(std::move(head->headers));
+  return event->construct(std::move(*head), std::move(headers));
 }
 
 }  // namespace wendrel::binding

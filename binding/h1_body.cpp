@@ -1,7 +1,11 @@
 // H1BodyDecoder: the Python class around the HTTP/1 body decoder.
 //
-// Every method holds the decoder's lock for its whole run, the creation of
-// the returned object included; argument types are checked before.
+// Argument types are checked before the decoder's lock is taken, and no
+// Python object is made or released while it is held: a chunk's bytes
+// object is made between two lock scopes (runtime/bytes.hpp), so running
+// out of memory leaves the decoder where it was.
+#include <cstring>
+
 #include "binding/h1.hpp"
 #include "binding/header_map.hpp"
 #include "binding/runtime/args.hpp"
@@ -30,14 +34,15 @@ BodyDecoderState& state(PyObject* self) {
   return state_of<BodyDecoderState>(self);
 }
 
-// `data` as a bytes object: the borrowed object itself when `data` is all of
-// it (a body that arrived in one piece is handed on without a copy).
-Result<Ref> chunk_bytes(const BodyDecoderState& st, std::string_view data) {
+// The borrowed object itself when `data` is all of it (a body that arrived
+// in one piece is handed on without a copy); null otherwise. Only a new
+// reference is taken, so this may run under the lock.
+Ref whole_borrowed(const BodyDecoderState& st, std::string_view data) {
   PyObject* b = st.borrowed.get();
   if (b && PyBytes_CheckExact(b) && data.data() == PyBytes_AS_STRING(b) &&
       data.size() == static_cast<std::size_t>(PyBytes_GET_SIZE(b)))
     return Ref::borrow(b);
-  return bytes_of(data);
+  return Ref();
 }
 
 constexpr Param kNewParams[] = {{"kind", true}, {"length"}};
@@ -66,11 +71,14 @@ PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     auto data = to_bytes(argv[0], "data");
     if (!data) return fail(std::move(data).error());
     BodyDecoderState& st = state(self);
-    auto guard = st.lock.lock();
-    if (st.decoder.feed_borrowed(data.value())) {
-      st.borrowed = Ref::borrow(argv[0]);
-    } else {
-      st.borrowed = Ref();  // what was left of it is copied
+    Ref old;  // released after the lock
+    {
+      WENDREL_LOCK(guard, st.lock);
+      if (st.decoder.feed_borrowed(data.value())) {
+        old = std::exchange(st.borrowed, Ref::borrow(argv[0]));
+      } else {
+        old = std::move(st.borrowed);  // what was left of it is copied
+      }
     }
     return Ref::borrow(Py_None);
   });
@@ -80,7 +88,7 @@ PyObject* bd_mark_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kMarkEofSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
-    auto guard = st.lock.lock();
+    WENDREL_LOCK(guard, st.lock);
     st.decoder.mark_eof();
     return Ref::borrow(Py_None);
   });
@@ -90,11 +98,33 @@ PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kDecodeSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
-    auto guard = st.lock.lock();
-    auto step = st.decoder.decode();
-    if (!step) return fail(malformed_body_error(step.error()));
-    if (step->type == BodyDecoder::Step::Type::Data) return chunk_bytes(st, step->data);
-    return Ref::borrow(Py_None);
+    for (;;) {
+      std::size_t size;
+      {
+        WENDREL_LOCK(guard, st.lock);
+        auto step = st.decoder.next();
+        if (!step) return fail(malformed_body_error(step.error()));
+        if (step->type != BodyDecoder::Step::Type::Data) return Ref::borrow(Py_None);
+        if (Ref whole = whole_borrowed(st, step->data)) {
+          st.decoder.consume_data(step->data.size());
+          return whole;
+        }
+        size = step->data.size();
+      }
+      char* out = nullptr;
+      auto chunk = new_bytes(size, &out);
+      if (!chunk) return chunk;
+      {
+        WENDREL_LOCK(guard, st.lock);
+        auto step = st.decoder.next();
+        // Another thread may have decoded meanwhile: then start again.
+        if (step && step->type == BodyDecoder::Step::Type::Data && step->data.size() >= size) {
+          std::memcpy(out, step->data.data(), size);
+          st.decoder.consume_data(size);
+          return chunk;
+        }
+      }
+    }
   });
 }
 
@@ -103,13 +133,22 @@ PyObject* bd_take_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nar
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kTakeBufferedSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
-    auto guard = st.lock.lock();
-    auto out = chunk_bytes(st, st.decoder.buffer().view());
-    if (out) {
-      st.decoder.buffer().clear();
-      st.borrowed = Ref();
+    Ref old;  // released after the lock
+    {
+      WENDREL_LOCK(guard, st.lock);
+      if (Ref whole = whole_borrowed(st, st.decoder.buffer().view())) {
+        st.decoder.buffer().clear();
+        old = std::move(st.borrowed);
+        return whole;
+      }
     }
-    return out;
+    return bytes_from_state(
+        st.lock, [&]() -> Result<std::size_t> { return st.decoder.buffer().size(); },
+        [&](char* out, std::size_t size) {
+          if (size) std::memcpy(out, st.decoder.buffer().view().data(), size);
+          st.decoder.buffer().clear();
+          old = std::move(st.borrowed);
+        });
   });
 }
 
@@ -118,17 +157,27 @@ PyObject* bd_take_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nar
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kTakeTrailersSig, args, nargs, kwnames, nullptr));
     BodyDecoderState& st = state(self);
-    auto guard = st.lock.lock();
-    auto trailers = st.decoder.take_trailers();
+    std::optional<core::http::HeaderMap> trailers;
+    {
+      WENDREL_LOCK(guard, st.lock);
+      trailers = st.decoder.take_trailers();
+    }
     if (!trailers) return Ref::borrow(Py_None);
-    return header_map_into_py(std::move(*trailers));
+    auto map = header_map_into_py(std::move(*trailers));
+    if (!map) {
+      // Out of memory: the trailers go back (header_map_into_py leaves its
+      // argument alone when it fails) for a later call.
+      WENDREL_LOCK(guard, st.lock);
+      st.decoder.put_back_trailers(std::move(*trailers));
+    }
+    return map;
   });
 }
 
 PyObject* bd_is_complete(PyObject* self, void*) {
   return boundary([&]() -> Result<Ref> {
     BodyDecoderState& st = state(self);
-    auto guard = st.lock.lock();
+    WENDREL_LOCK(guard, st.lock);
     return Ref::borrow(st.decoder.is_complete() ? Py_True : Py_False);
   });
 }

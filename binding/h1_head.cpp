@@ -25,7 +25,7 @@ struct ResponseHeadState {
   DecodedLength length;
   Ref headers;
 
-  ResponseHeadState(const core::http1::ResponseHead& r, Ref map)
+  ResponseHeadState(const core::http1::ResponseHead& r, Ref map) noexcept
       : status(r.status),
         keep_alive(r.keep_alive),
         is_upgrade(r.is_upgrade),

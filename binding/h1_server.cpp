@@ -30,7 +30,7 @@ struct RequestHeadState {
   bool http10;
   Ref headers;
 
-  RequestHeadState(core::http1::RequestHead&& r, Ref map)
+  RequestHeadState(core::http1::RequestHead&& r, Ref map) noexcept
       : method(std::move(r.method)),
         target(std::move(r.target)),
         length(r.length),
@@ -193,22 +193,26 @@ PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssi
     WENDREL_TRY(parse_args(kResponseSig, args, nargs, kwnames, argv));
     ResponseArgs a;
     WENDREL_TRY(convert_response_args(argv, a));
-    const HeaderMap headers = a.headers ? header_map_clone_inner(*a.headers) : HeaderMap();
+    HeaderMap headers;
+    if (a.headers) WENDREL_ASSIGN(headers, header_map_clone_inner(*a.headers));
     CodecState& st = state_of<CodecState>(self);
     RecordedMethod method;
     {
-      auto guard = st.lock.lock();
+      WENDREL_LOCK(guard, st.lock);
       method = core::http1::recorded_method(st.codec.req_method);
     }
     const BodyLength length =
         BodyLength::from_args(a.chunked, a.content_length ? &*a.content_length : nullptr);
     auto response = core::http1::encode_response(a.status, headers, method, a.http10, length);
     if (!response) return fail(encode_response_error(response.error()));
+    // The result exists before the codec changes.
+    auto head = bytes_of(response->head);
+    if (!head) return head;
     {
-      auto guard = st.lock.lock();
+      WENDREL_LOCK(guard, st.lock);
       st.codec.encoder = std::move(response->encoder);
     }
-    return bytes_of(response->head);
+    return head;
   });
 }
 

@@ -26,6 +26,12 @@ HeaderMapState& state(PyObject* self) {
   return state_of<HeaderMapState>(self);
 }
 
+// The map of `self` as it is now, copied under its lock, so that results
+// are built from one consistent state without the lock.
+Result<HeaderMap> snapshot(PyObject* self) {
+  return header_map_clone_inner(HeaderMapRef{&state(self).lock, &state(self).map});
+}
+
 // The bytes of a str (UTF-8) or bytes argument; `type_text` otherwise.
 Result<std::string_view> field_bytes(PyObject* obj, const char* type_text) {
   if (PyUnicode_Check(obj)) return str_utf8(obj);
@@ -122,7 +128,7 @@ Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
   if (is_absent(init)) {
     // empty
   } else if (PyObject_TypeCheck(init, header_map_type.get())) {
-    map = header_map_clone_inner(HeaderMapRef{&state(init).lock, &state(init).map});
+    WENDREL_ASSIGN(map, snapshot(init));
   } else if (PyDict_Check(init)) {
     WENDREL_TRY(fill_from_dict(map, init));
   } else {
@@ -134,6 +140,14 @@ Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
 using HeaderMapConstructor = Constructor<kNewSig, &construct>;
 
 // --- methods ----------------------------------------------------------------------
+
+Result<Ref> list_of(std::vector<Ref>& items) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return fail_fetch();
+  for (std::size_t i = 0; i < items.size(); ++i)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
+  return list;
+}
 
 constexpr Param kNameDefault[] = {{"name", true}, {"default"}};
 constexpr Param kName[] = {{"name", true}};
@@ -152,11 +166,13 @@ PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     WENDREL_TRY(parse_args(kGetSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
-    HeaderMapState& st = state(self);
+    std::optional<HeaderValue> found;
     {
-      auto guard = st.lock.lock();
-      if (const HeaderValue* v = st.map.first(name.view())) return value_bytes(*v);
+      HeaderMapState& st = state(self);
+      WENDREL_LOCK(guard, st.lock);
+      if (const HeaderValue* v = st.map.first(name.view())) found = *v;
     }
+    if (found) return value_bytes(*found);
     return Ref::borrow(argv[1] ? argv[1] : Py_None);
   });
 }
@@ -167,17 +183,23 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     WENDREL_TRY(parse_args(kGetAllSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
-    HeaderMapState& st = state(self);
-    auto guard = st.lock.lock();
-    const HeaderMap::Entry* e = st.map.find(name.view());
-    Ref list = Ref::steal(PyList_New(e ? static_cast<Py_ssize_t>(e->value_count()) : 0));
-    if (!list) return fail_fetch();
-    for (std::size_t i = 0; e && i < e->value_count(); ++i) {
-      auto value = value_bytes(e->value(i));
-      if (!value) return value;
-      PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), value->release());
+    std::vector<HeaderValue> values;
+    {
+      HeaderMapState& st = state(self);
+      WENDREL_LOCK(guard, st.lock);
+      if (const HeaderMap::Entry* e = st.map.find(name.view())) {
+        values.reserve(e->value_count());
+        e->for_each_value([&](const HeaderValue& v) { values.push_back(v); });
+      }
     }
-    return list;
+    std::vector<Ref> items;
+    items.reserve(values.size());
+    for (const HeaderValue& v : values) {
+      auto value = value_bytes(v);
+      if (!value) return value;
+      items.push_back(std::move(value).value());
+    }
+    return list_of(items);
   });
 }
 
@@ -190,7 +212,7 @@ PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
     HeaderMapState& st = state(self);
-    auto guard = st.lock.lock();
+    WENDREL_LOCK(guard, st.lock);
     if (!st.map.append(name.to_name(), std::move(value).value()))
       return fail(header_map_full_error());
     return Ref::borrow(Py_None);
@@ -205,30 +227,33 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
     HeaderMapState& st = state(self);
-    auto guard = st.lock.lock();
-    if (const HeaderValue* v = st.map.first(name.view())) return value_bytes(*v);
-    // Only an absent name gets its value converted.
+    std::optional<HeaderValue> found;
+    {
+      WENDREL_LOCK(guard, st.lock);
+      if (const HeaderValue* v = st.map.first(name.view())) found = *v;
+    }
+    if (found) return value_bytes(*found);
+    // Only an absent name gets its value converted, outside the lock (a str
+    // may need its UTF-8 form made); the name is looked up again when the
+    // value is stored, and a value another thread stored meanwhile wins.
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
-    auto result = bytes_of(value->view());
-    if (!result) return result;
-    if (!st.map.append(name.to_name(), std::move(value).value()))
-      return fail(header_map_full_error());
-    return result;
+    {
+      WENDREL_LOCK(guard, st.lock);
+      if (const HeaderValue* v = st.map.first(name.view())) {
+        found = *v;
+      } else {
+        if (!st.map.append(name.to_name(), *value)) return fail(header_map_full_error());
+        found = std::move(value).value();
+      }
+    }
+    return value_bytes(*found);
   });
 }
 
-Result<Ref> list_of(std::vector<Ref>& items) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return fail_fetch();
-  for (std::size_t i = 0; i < items.size(); ++i)
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), items[i].release());
-  return list;
-}
-
 Result<Ref> key_list(PyObject* self) {
-  std::vector<std::string> names =
-      header_map_key_names(HeaderMapRef{&state(self).lock, &state(self).map});
+  std::vector<std::string> names;
+  WENDREL_ASSIGN(names, header_map_key_names(HeaderMapRef{&state(self).lock, &state(self).map}));
   std::vector<Ref> items;
   items.reserve(names.size());
   for (const std::string& n : names) items.push_back(make_str(n));
@@ -245,31 +270,29 @@ PyObject* hm_keys(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kValuesSig, args, nargs, kwnames, nullptr));
+    HeaderMap map;
+    WENDREL_ASSIGN(map, snapshot(self));
     std::vector<Ref> items;
-    {
-      HeaderMapState& st = state(self);
-      auto guard = st.lock.lock();
-      items.reserve(st.map.size());
-      for (const HeaderMap::Entry& e : st.map.entries()) {
-        for (std::size_t k = 0; k < e.value_count(); ++k) {
-          auto value = value_bytes(e.value(k));
-          if (!value) return value;
-          items.push_back(std::move(value).value());
-        }
+    items.reserve(map.size());
+    for (const HeaderMap::Entry& e : map.entries()) {
+      for (std::size_t k = 0; k < e.value_count(); ++k) {
+        auto value = value_bytes(e.value(k));
+        if (!value) return value;
+        items.push_back(std::move(value).value());
       }
     }
     return list_of(items);
   });
 }
 
-// The list of (name, value) tuples, built under the lock.
+// The list of (name, value) tuples of a snapshot of the map.
 Result<Ref> items_list(PyObject* self) {
-  HeaderMapState& st = state(self);
-  auto guard = st.lock.lock();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(st.map.size())));
+  HeaderMap map;
+  WENDREL_ASSIGN(map, snapshot(self));
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(map.size())));
   if (!list) return fail_fetch();
   Py_ssize_t i = 0;
-  for (const HeaderMap::Entry& e : st.map.entries()) {
+  for (const HeaderMap::Entry& e : map.entries()) {
     Ref name = header_name_to_py(e.name);
     for (std::size_t k = 0; k < e.value_count(); ++k) {
       auto value = value_bytes(e.value(k));
@@ -297,9 +320,13 @@ PyObject* hm_subscript(PyObject* self, PyObject* key) {
   return boundary([&]() -> Result<Ref> {
     FoldedName name;
     WENDREL_TRY(header_name_from_py(key, name));
-    HeaderMapState& st = state(self);
-    auto guard = st.lock.lock();
-    if (const HeaderValue* v = st.map.first(name.view())) return value_bytes(*v);
+    std::optional<HeaderValue> found;
+    {
+      HeaderMapState& st = state(self);
+      WENDREL_LOCK(guard, st.lock);
+      if (const HeaderValue* v = st.map.first(name.view())) found = *v;
+    }
+    if (found) return value_bytes(*found);
     return fail(LazyError::key_error(std::string(name.view())));
   });
 }
@@ -311,14 +338,14 @@ int hm_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
         WENDREL_TRY(header_name_from_py(key, name));
         HeaderMapState& st = state(self);
         if (!value) {
-          auto guard = st.lock.lock();
+          WENDREL_LOCK(guard, st.lock);
           if (!st.map.remove(name.view()))
             return fail(LazyError::key_error(std::string(name.view())));
           return 0;
         }
         auto val = header_value_from_py(value);
         if (!val) return fail(std::move(val).error());
-        auto guard = st.lock.lock();
+        WENDREL_LOCK(guard, st.lock);
         if (!st.map.insert(name.to_name(), std::move(val).value()))
           return fail(header_map_full_error());
         return 0;
@@ -333,7 +360,7 @@ int hm_contains(PyObject* self, PyObject* key) {
         // Not a name at all: not in the map, and no exception.
         if (!header_name_from_py(key, name)) return 0;
         HeaderMapState& st = state(self);
-        auto guard = st.lock.lock();
+        WENDREL_LOCK(guard, st.lock);
         return st.map.contains(name.view()) ? 1 : 0;
       },
       -1);
@@ -343,7 +370,7 @@ Py_ssize_t hm_length(PyObject* self) {
   return guarded<Py_ssize_t>(
       [&]() -> Result<Py_ssize_t> {
         HeaderMapState& st = state(self);
-        auto guard = st.lock.lock();
+        WENDREL_LOCK(guard, st.lock);
         return static_cast<Py_ssize_t>(st.map.size());
       },
       -1);
@@ -362,9 +389,10 @@ PyObject* hm_iter(PyObject* self) {
 Result<bool> maps_equal(PyObject* self, PyObject* other) {
   if (self == other) return true;
   // Copy the other map first: never hold two maps' locks at once.
-  HeaderMap copy = header_map_clone_inner(HeaderMapRef{&state(other).lock, &state(other).map});
+  HeaderMap copy;
+  WENDREL_ASSIGN(copy, snapshot(other));
   HeaderMapState& st = state(self);
-  auto guard = st.lock.lock();
+  WENDREL_LOCK(guard, st.lock);
   return st.map.equals(copy);
 }
 
@@ -510,8 +538,8 @@ Result<HeaderMapRef> extract_header_map_ref(PyObject* obj, const char* param) {
   return HeaderMapRef{&st.lock, &st.map};
 }
 
-HeaderMap header_map_clone_inner(HeaderMapRef ref) {
-  auto guard = ref.lock->lock();
+Result<HeaderMap> header_map_clone_inner(HeaderMapRef ref) {
+  WENDREL_LOCK(guard, *ref.lock);
   return HeaderMap(*ref.map);
 }
 
@@ -519,8 +547,8 @@ Result<Ref> header_map_into_py(HeaderMap&& map) {
   return new_instance<HeaderMapState>(header_map_type.get(), std::move(map));
 }
 
-std::vector<std::string> header_map_key_names(HeaderMapRef ref) {
-  auto guard = ref.lock->lock();
+Result<std::vector<std::string>> header_map_key_names(HeaderMapRef ref) {
+  WENDREL_LOCK(guard, *ref.lock);
   std::vector<std::string> names;
   names.reserve(ref.map->name_count());
   for (const HeaderMap::Entry& e : ref.map->entries()) names.emplace_back(e.name.view());

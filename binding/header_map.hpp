@@ -23,7 +23,7 @@ struct HeaderMapState {
   core::http::HeaderMap map;
 
   HeaderMapState() = default;
-  explicit HeaderMapState(core::http::HeaderMap&& m) : map(std::move(m)) {}
+  explicit HeaderMapState(core::http::HeaderMap&& m) noexcept : map(std::move(m)) {}
 };
 
 extern TypeCell header_map_type;
@@ -38,9 +38,10 @@ struct HeaderMapRef {
 // TypeError "'<type>' object is not an instance of 'HeaderMap'" for anything
 // else, with the note naming `param`, as every argument converter does.
 Result<HeaderMapRef> extract_header_map_ref(PyObject* obj, const char* param);
-core::http::HeaderMap header_map_clone_inner(HeaderMapRef ref);
+// A copy of the map, taken under its lock.
+Result<core::http::HeaderMap> header_map_clone_inner(HeaderMapRef ref);
 Result<Ref> header_map_into_py(core::http::HeaderMap&& map);
-std::vector<std::string> header_map_key_names(HeaderMapRef ref);
+Result<std::vector<std::string>> header_map_key_names(HeaderMapRef ref);
 LazyError header_map_full_error();
 
 // A name converted from Python: validated and folded to lower case, held

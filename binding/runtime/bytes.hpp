@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "binding/runtime/error.hpp"
+#include "binding/runtime/lock.hpp"
 
 namespace wendrel::binding {
 
@@ -25,6 +26,36 @@ inline Result<Ref> bytes_of(std::string_view data) {
   auto b = new_bytes(data.size(), &out);
   if (b && !data.empty()) std::memcpy(out, data.data(), data.size());
   return b;
+}
+
+// A bytes object filled from an object's state without making it under the
+// object's lock. `measure()`, run under the lock, says how many bytes the
+// result takes (or fails); the object is made unlocked, and `fill(out,
+// size)`, run under the lock again, writes those bytes and changes the state
+// (it must not fail). A size that changed meanwhile (another thread used the
+// object) makes a new try. Running out of memory thus leaves the state as
+// it was.
+template <class Measure, class Fill>
+Result<Ref> bytes_from_state(ObjectLock& lock, Measure&& measure, Fill&& fill) {
+  for (;;) {
+    std::size_t size;
+    {
+      WENDREL_LOCK(guard, lock);
+      WENDREL_ASSIGN(size, measure());
+    }
+    char* out = nullptr;
+    auto b = new_bytes(size, &out);
+    if (!b) return b;
+    {
+      WENDREL_LOCK(guard, lock);
+      std::size_t now;
+      WENDREL_ASSIGN(now, measure());
+      if (now == size) {
+        fill(out, size);
+        return b;
+      }
+    }
+  }
 }
 
 }  // namespace wendrel::binding

@@ -1,17 +1,43 @@
 // `ObjectLock`: the one lock in front of a stateful object's state.
 //
-// A non-recursive mutex plus a poison flag. Locking detaches from the
-// interpreter while it blocks (PyMutex does so itself; on older interpreters
-// we release the GIL around the wait), so a waiting thread never stalls the
-// thread that holds the lock. A panic that unwinds through a held lock
-// poisons it: the state may be half-changed, so every later operation on the
-// object raises the panic exception instead of touching it.
+// A non-recursive mutex, the thread that holds it, and a poison flag.
+// Locking detaches from the interpreter while it blocks (PyMutex does so
+// itself; on older interpreters we release the GIL around the wait), so a
+// waiting thread never stalls the thread that holds the lock.
+//
+// Nothing that can run Python code happens while the lock is held: no
+// Python object is created or released (an allocation can start the garbage
+// collector, a release can run a finalizer, and either may call back into
+// this very object), and no caller's object is called. Every operation has
+// this shape:
+//
+//     auto data = to_bytes(argv[0], "data");     // convert arguments first
+//     std::string copy;                          // native results only
+//     {
+//       WENDREL_LOCK(guard, st.lock);
+//       copy = st.core.read(data.value());       // read or change the state
+//     }                                          // unlocked here
+//     return bytes_of(copy);                     // Python objects after
+//
+// An old reference the state gives up is moved into a Ref declared before
+// the lock, so it is released after the unlock. A re-entry that slips past
+// this rule (the same thread taking the lock it holds) fails with a
+// RuntimeError instead of waiting for itself forever.
+//
+// A panic that unwinds through a held lock poisons it: the state may be
+// half-changed, so every later operation on the object raises the panic
+// exception instead of touching it. Any other exception (MemoryError above
+// all) leaves the lock usable: operations allocate before they change
+// state, so such a failure leaves the object as it was.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <thread>
+#include <utility>
 
+#include "binding/runtime/error.hpp"
 #include "binding/runtime/python.hpp"
 #include "core/base/panic.hpp"
 
@@ -25,32 +51,52 @@ class ObjectLock {
 
   class [[nodiscard]] Guard {
    public:
-    explicit Guard(ObjectLock& lock) : lock_(&lock), unwinding_(std::uncaught_exceptions()) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
+    Guard(Guard&& other) noexcept
+        : lock_(std::exchange(other.lock_, nullptr)),
+          unwinding_(other.unwinding_),
+          panics_(other.panics_) {}
+    Guard& operator=(Guard&&) = delete;
     ~Guard() {
-      if (std::uncaught_exceptions() > unwinding_)
+      if (!lock_) return;
+      if (std::uncaught_exceptions() > unwinding_ && core::Panic::in_flight() > panics_)
         lock_->poisoned_.store(true, std::memory_order_relaxed);
-      lock_->unlock();
+      lock_->release();
     }
 
    private:
+    friend class ObjectLock;
+    explicit Guard(ObjectLock& lock)
+        : lock_(&lock), unwinding_(std::uncaught_exceptions()), panics_(core::Panic::in_flight()) {}
+
     ObjectLock* lock_;
     int unwinding_;
+    int panics_;
   };
 
-  // Blocks until the lock is held; panics (without holding it) when the
+  // Blocks until the lock is held. Fails with RuntimeError (nothing taken)
+  // when this thread holds it already; panics (without holding it) when the
   // lock is poisoned.
-  Guard lock() {
+  Result<Guard> lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    // Only this thread can have stored its own id, so a relaxed read is
+    // exact for the one question asked: do I hold it?
+    if (owner_.load(std::memory_order_relaxed) == me) [[unlikely]]
+      return fail(LazyError::runtime_error(kReentered));
     acquire();
+    owner_.store(me, std::memory_order_relaxed);
     if (poisoned_.load(std::memory_order_relaxed)) [[unlikely]] {
-      unlock();
+      release();
       core::panic("the lock of this object was poisoned by an earlier panic");
     }
     return Guard(*this);
   }
 
   bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_relaxed); }
+
+  static constexpr const char kReentered[] =
+      "re-entrant call: this object is already in use by the current thread";
 
  private:
   void acquire() {
@@ -63,7 +109,8 @@ class ObjectLock {
     }
 #endif
   }
-  void unlock() noexcept {
+  void release() noexcept {
+    owner_.store(std::thread::id(), std::memory_order_relaxed);
 #if WENDREL_HAVE_PYMUTEX
     PyMutex_Unlock(&mutex_);
 #else
@@ -76,7 +123,15 @@ class ObjectLock {
 #else
   std::mutex mutex_;
 #endif
+  std::atomic<std::thread::id> owner_{};
   std::atomic<bool> poisoned_{false};
 };
+
+// Takes `object_lock` (an ObjectLock) as `guard` for the rest of the scope, or
+// returns the re-entry failure from the enclosing function.
+#define WENDREL_LOCK(guard, object_lock)                                                   \
+  auto guard##_taken_ = (object_lock).lock();                                              \
+  if (!guard##_taken_) return ::wendrel::binding::fail(std::move(guard##_taken_).error()); \
+  [[maybe_unused]] ::wendrel::binding::ObjectLock::Guard& guard = *guard##_taken_
 
 }  // namespace wendrel::binding

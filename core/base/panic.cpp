@@ -5,6 +5,8 @@
 
 namespace wendrel::core {
 
+thread_local int Panic::live_ = 0;
+
 void report_panic(std::string_view text, SourceLocation where) noexcept {
   std::fprintf(stderr, "wendrel: internal error at %s:%u: %.*s\n", where.file,
                static_cast<unsigned>(where.line), static_cast<int>(text.size()), text.data());

@@ -23,9 +23,22 @@ struct SourceLocation {
   }
 };
 
+// Counts its live objects per thread, so that a scope can tell a panic
+// unwinding through it from any other exception (`in_flight`).
 class Panic : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Panic(const std::string& text) : std::runtime_error(text) { ++live_; }
+  Panic(const Panic& other) noexcept : std::runtime_error(other) { ++live_; }
+  Panic& operator=(const Panic&) noexcept = default;
+  ~Panic() override { --live_; }
+
+  // The Panic objects of this thread not yet destroyed: a panic being thrown
+  // or handled. Compared before and after a scope, it tells whether the
+  // exception unwinding that scope is a panic.
+  static int in_flight() noexcept { return live_; }
+
+ private:
+  static thread_local int live_;
 };
 
 // Writes the short report of a broken invariant to standard error.

@@ -1,0 +1,185 @@
+"""Python code that runs in the middle of a call re-enters the same object.
+
+A finalizer (run when an object we release dies, or by a collection that an
+allocation starts) or a method of a caller's argument may call back into the
+object whose method is running. Such a call must see a consistent object and
+return; it must never wait for a lock its own thread holds.
+"""
+
+import collections.abc
+import gc
+import threading
+
+import pytest
+
+from h1_wire import head
+
+RESPONSE = head(b"HTTP/1.1 200 OK", b"content-length: 3", b"x-a: 1") + b"abc"
+REQUEST = head(b"GET /x HTTP/1.1", b"host: h")
+
+
+def bounded(fn):
+    """Runs `fn` in a thread and returns its result. The join's bound only
+    turns a deadlock into a failure instead of a hang of the whole run."""
+    out = {}
+
+    def run():
+        try:
+            out["value"] = fn()
+        except BaseException as e:  # handed to the test's thread
+            out["error"] = e
+
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    t.join(120)
+    assert not t.is_alive(), "the call never returned: a lock waits for its own thread"
+    if "error" in out:
+        raise out["error"]
+    return out.get("value")
+
+
+class GcTrap:
+    """Cyclic garbage whose finalizer runs `probe`: with the collector's
+    thresholds at 1, an allocation inside a call can collect it there."""
+
+    def __init__(self, probe, seen):
+        self.me = self
+        self.probe = probe
+        self.seen = seen
+
+    def __del__(self):
+        self.seen.append(self.probe())
+
+
+@pytest.fixture
+def gc_traps():
+    """Calls fn(i) many times with fresh traps of `probe` around; returns
+    what the probes saw."""
+    old = gc.get_threshold()
+
+    def run(probe, fn, rounds=200):
+        seen = []
+        gc.set_threshold(1, 1, 1)
+        try:
+            for i in range(rounds):
+                GcTrap(probe, seen)
+                fn(i)
+            gc.collect()
+        finally:
+            gc.set_threshold(*old)
+        return seen
+
+    yield run
+    gc.set_threshold(*old)
+
+
+def test_fed_bytes_released_by_the_next_feed(w):
+    d = w.H1BodyDecoder("length", 100)
+    seen = []
+
+    class B(bytes):
+        def __del__(self):
+            seen.append(d.is_complete)
+
+    def feed_twice():
+        d.feed(B(b"abc"))
+        d.feed(b"def")
+        return d.decode()
+
+    assert bounded(feed_twice) == b"abcdef"
+    assert seen == [False]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda hm: hm.items(),
+        lambda hm: hm.values(),
+        lambda hm: hm.keys(),
+        lambda hm: hm.get_all("a1"),
+        lambda hm: repr(hm),
+        lambda hm: hm == hm.__class__(hm),
+        lambda hm: hm.setdefault("a1", "w"),
+        lambda hm: list(hm),
+    ],
+    ids=["items", "values", "keys", "get_all", "repr", "eq", "setdefault", "iter"],
+)
+def test_header_map_reentered_by_a_collection(w, gc_traps, call):
+    hm = w.HeaderMap([("a%d" % i, "v") for i in range(50)])
+    before = hm.items()
+    seen = bounded(lambda: gc_traps(lambda: hm.get("a1"), lambda i: call(hm)))
+    assert seen and set(seen) == {b"v"}
+    assert hm.items() == before
+
+
+def test_header_map_equality_with_a_map_released_during_it(w, gc_traps):
+    a = w.HeaderMap({"x": "1"})
+    seen = bounded(lambda: gc_traps(lambda: len(a), lambda i: a == w.HeaderMap({"x": "1"})))
+    assert seen and set(seen) == {1}
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda w, c: (c.receive_head(RESPONSE), c.take_body()),
+        lambda w, c: c.serialize_request("GET", "/", w.HeaderMap({"x-n": "1"})),
+        lambda w, c: c.serialize_data(b"xyz"),
+        lambda w, c: c.take_body(),
+    ],
+    ids=["receive_head", "serialize_request", "serialize_data", "take_body"],
+)
+def test_codec_reentered_by_a_collection(w, gc_traps, call):
+    c = w.H1Codec()
+    c.serialize_request("POST", "/", chunked=True)
+    seen = bounded(lambda: gc_traps(lambda: c.body_is_eof(), lambda i: call(w, c)))
+    assert seen and all(s in (True, False) for s in seen)
+    assert c.buffered() >= 0
+
+
+def test_codec_receive_request_head_reentered_by_a_collection(w, gc_traps):
+    c = w.H1Codec()
+    heads = []
+    seen = bounded(
+        lambda: gc_traps(lambda: c.buffered(), lambda i: heads.append(c.receive_request_head(REQUEST)))
+    )
+    assert seen and all(n == 0 for n in seen)
+    assert all(h.target == "/x" and h.headers["host"] == b"h" for h in heads)
+
+
+def test_codec_trailer_sequence_reenters_the_codec(w):
+    c = w.H1Codec()
+    c.serialize_request("POST", "/", chunked=True)
+    calls = []
+
+    class Names(collections.abc.Sequence):
+        def __len__(self):
+            calls.append(c.body_is_eof())
+            return 1
+
+        def __getitem__(self, i):
+            if i >= 1:
+                raise IndexError(i)
+            calls.append(c.buffered())
+            return "x-t"
+
+    out = bounded(lambda: c.serialize_request("POST", "/", chunked=True, trailer_fields=Names()))
+    assert out.startswith(b"POST / HTTP/1.1\r\n")
+    assert calls and calls[0] is False
+    assert c.serialize_trailers(w.HeaderMap({"x-t": "1"})) == b"0\r\nx-t: 1\r\n\r\n"
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda d: d.decode(),
+        lambda d: d.take_buffered(),
+        lambda d: d.take_trailers(),
+        lambda d: d.feed(b"1\r\nz\r\n"),
+    ],
+    ids=["decode", "take_buffered", "take_trailers", "feed"],
+)
+def test_body_decoder_reentered_by_a_collection(w, gc_traps, call):
+    d = w.H1BodyDecoder("chunked")
+    d.feed(b"3\r\nabc\r\n" * 300)
+    seen = bounded(lambda: gc_traps(lambda: d.is_complete, lambda i: call(d)))
+    assert seen and set(seen) == {False}
