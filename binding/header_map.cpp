@@ -100,8 +100,11 @@ Result<Ref> subscript(PyObject* item, Py_ssize_t i) {
 }
 
 Status fill_from_iterable(HeaderMap& map, PyObject* iterable) {
-  const Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
+  // A list's or tuple's size is its own; any other length is the object's
+  // answer and reserves no more than a few names.
+  Py_ssize_t hint = PyObject_LengthHint(iterable, 0);
   if (hint < 0) return fail_fetch();
+  if (!PyList_CheckExact(iterable) && !PyTuple_CheckExact(iterable) && hint > 16) hint = 16;
   map.reserve(static_cast<std::size_t>(hint));
   Ref it = Ref::steal(PyObject_GetIter(iterable));
   if (!it) return fail_fetch();

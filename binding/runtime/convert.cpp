@@ -78,14 +78,20 @@ Result<std::string_view> to_bytes(PyObject* obj, const char* param) {
   return std::string_view(PyBytes_AS_STRING(obj), static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
 }
 
+namespace {
+constexpr Py_ssize_t kReserveFromLength = 16;
+}  // namespace
+
 Result<std::vector<std::string>> to_str_sequence(PyObject* obj, const char* param) {
   if (PyUnicode_Check(obj))
     return fail(LazyError::type_error("a str cannot be taken as a list of str").with_param(param));
   if (!PySequence_Check(obj)) return fail(LazyError::arg_type(obj, "Sequence").with_param(param));
   const Py_ssize_t n = PySequence_Size(obj);
   if (n < 0) return fail(LazyError::fetch().with_param(param));
+  // The length is the object's own answer, not a count of anything we
+  // hold: it sizes no allocation beyond a few names.
   std::vector<std::string> out;
-  out.reserve(static_cast<std::size_t>(n));
+  out.reserve(static_cast<std::size_t>(n < kReserveFromLength ? n : kReserveFromLength));
   for (Py_ssize_t i = 0; i < n; ++i) {
     Ref item = Ref::steal(PySequence_GetItem(obj, i));
     if (!item) return fail(LazyError::fetch().with_param(param));
