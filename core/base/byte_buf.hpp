@@ -27,6 +27,8 @@ class ByteBuf {
   std::string_view view() const noexcept { return {data(), size()}; }
 
   void append(std::string_view bytes);
+  // Makes room for `extra` more bytes, so that appending them cannot fail.
+  void reserve(std::size_t extra) { make_room(extra); }
   // Drops the first `n` bytes (n <= size()).
   void consume(std::size_t n) noexcept;
   // Moves the first `n` bytes out as a string and consumes them.

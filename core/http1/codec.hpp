@@ -86,10 +86,22 @@ class HeadSource {
     data_.remove_prefix(size);
     codec_.tokenizer->reset();
   }
+  // Makes room in the read buffer for what follows a head of `head_size`
+  // bytes, so that `finish` cannot fail once the head is consumed.
+  void reserve_rest(std::size_t head_size) {
+    if (direct_) codec_.read_buf.reserve(data_.size() - head_size);
+  }
   // Keeps the bytes no head used in the read buffer; call before returning.
+  // Running out of memory here forgets how far the tokenizer got, since
+  // those bytes never reached the buffer.
   void finish() {
     if (!direct_) return;
-    codec_.read_buf.append(data_);
+    try {
+      codec_.read_buf.append(data_);
+    } catch (...) {
+      if (codec_.tokenizer) codec_.tokenizer->reset();
+      throw;
+    }
     direct_ = false;
   }
 

@@ -47,7 +47,7 @@ Field field_of(std::string_view lower) noexcept {
 // flags and the decoded length.
 Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, RequestHead& r) {
   HeadStorage storage(head);
-  bool te_seen = false, te_chunked = false;
+  bool te_seen = false, te_chunked = false, cl_seen = false;
   std::optional<std::uint64_t> content_length;
   r.headers.reserve(tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
@@ -57,6 +57,7 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
     const std::string_view value = f.value.in(head);
     switch (field_of(name.view())) {
       case Field::ContentLength: {
+        cl_seen = true;
         if (te_seen) continue;  // Transfer-Encoding decides; the line is dropped
         const auto n = parse_decimal_u64(value);
         if (!n) return unexpected(Parse::header(HeaderParseKind::ContentLengthInvalid));
@@ -97,6 +98,10 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
   }
   if (te_seen && !te_chunked)
     return unexpected(Parse::header(HeaderParseKind::TransferEncodingInvalid));
+  // Both framing fields: the shape of a smuggling attempt. Transfer-Encoding
+  // frames this request, and the connection must close after the response
+  // (RFC 9112, section 6.1), so the driver is told not to keep it.
+  if (te_seen && cl_seen) r.keep_alive = false;
   return Ok{};
 }
 
@@ -132,13 +137,18 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
   r.is_upgrade = *method == MethodKind::Connect;
   auto target = http::Uri::parse(tok.target().in(head));
   Status<Parse> read = target ? read_headers(tok, head, r) : Status<Parse>(Ok{});
+  // Everything that allocates happens before the head is consumed: running
+  // out of memory leaves it in the buffer to be parsed again.
+  if (target && read) {
+    r.target = target->to_string();
+    r.method = std::move(*method);
+    std::optional<http::Method> recorded = r.method;
+    src.reserve_rest(head.size());
+    codec.req_method = std::move(recorded);
+  }
   src.consume_head(head.size());  // from here on the head is gone
   if (!target) return unexpected(Parse(Parse::Kind::Uri));
   if (!read) return unexpected(read.error());
-
-  r.target = target->to_string();
-  r.method = std::move(*method);
-  codec.req_method = r.method;
   return std::optional<RequestHead>(std::move(r));
 }
 

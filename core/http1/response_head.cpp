@@ -44,9 +44,11 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
 }
 
 // The body framing of a final head (status 101 and 200..999).
+// `conflicting`: the framing came from Transfer-Encoding while a
+// Content-Length was present too.
 Expected<DecodedLength, Parse> decide_length(const ResponseHead& r,
                                              const std::optional<http::Method>& method,
-                                             bool& upgrade) {
+                                             bool& upgrade, bool& conflicting) {
   const std::uint16_t status = r.status;
   if (status == 101) {
     upgrade = true;
@@ -60,6 +62,7 @@ Expected<DecodedLength, Parse> decide_length(const ResponseHead& r,
   }
   if (r.headers.contains("transfer-encoding")) {
     if (r.http10) return unexpected(Parse::header(HeaderParseKind::TransferEncodingUnexpected));
+    conflicting = r.headers.contains("content-length");
     return transfer_encoding_is_chunked(r.headers) ? DecodedLength::chunked()
                                                    : DecodedLength::close_delimited();
   }
@@ -100,15 +103,22 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
     r.status = tok.status_code();
     r.http10 = tok.version() == HttpVersion::Http10;
     auto built = build_headers(tok, head);
+    // The last allocation before the head is consumed: running out of
+    // memory leaves it in the buffer to be parsed again.
+    if (built) src.reserve_rest(head.size());
     src.consume_head(head.size());  // from here on the head is gone
     if (!built) return unexpected(built.error());
     if (r.status < 200 && r.status != 101) continue;  // interim: skip it
 
     r.headers = std::move(built->map);
-    auto length = decide_length(r, codec.req_method, r.is_upgrade);
+    bool conflicting = false;
+    auto length = decide_length(r, codec.req_method, r.is_upgrade, conflicting);
     if (!length) return unexpected(length.error());
     r.length = *length;
-    r.keep_alive = built->keep_alive && !r.is_upgrade;
+    // Both framing fields, Transfer-Encoding deciding: a possible response
+    // splitting attempt (RFC 9112, section 6.1); the connection is not
+    // reused.
+    r.keep_alive = built->keep_alive && !r.is_upgrade && !conflicting;
     return std::optional<ResponseHead>(std::move(r));
   }
 }

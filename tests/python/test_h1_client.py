@@ -271,7 +271,13 @@ RESPONSES = [
     (head(b"HTTP/1.0 200 OK"), None, 200, "close", None, False, False, True),
     (head(b"HTTP/1.0 200 OK", b"Connection: keep-alive"), None, 200, "close", None, True, False, True),
     (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip"), None, 200, "close", None, True, False, False),
-    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip, chunked", b"Content-Length: 9"), None, 200, "chunked", None, True, False, False),
+    # Both framing fields, Transfer-Encoding deciding: the connection is not
+    # reused; where neither decides (HEAD, 304) nothing changes.
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip, chunked", b"Content-Length: 9"), None, 200, "chunked", None, False, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 9", b"Transfer-Encoding: chunked"), None, 200, "chunked", None, False, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 9", b"Transfer-Encoding: gzip"), None, 200, "close", None, False, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: chunked", b"Content-Length: 9"), "HEAD", 200, "empty", 0, True, False, False),
+    (head(b"HTTP/1.1 304 Not Modified", b"Transfer-Encoding: chunked", b"Content-Length: 9"), None, 304, "empty", 0, True, False, False),
     (head(b"HTTP/1.1 200 OK", b"Content-Length: 0"), None, 200, "empty", 0, True, False, False),
     (head(b"HTTP/1.1 200 OK", b"Content-Length: 5, 5"), None, 200, "length", 5, True, False, False),
     (head(b"HTTP/1.1 200 OK", b"Content-Length: 18446744073709551613"), None, 200, "length", 2**64 - 3, True, False, False),

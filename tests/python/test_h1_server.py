@@ -172,6 +172,16 @@ def test_header_limits(w):
         (b"CONNECT host:443 HTTP/1.0", [], False, False, True),
         (b"GET / HTTP/1.1", [b"Connection: upgrade", b"Upgrade: websocket"], True, False, True),
         (b"GET / HTTP/1.0", [b"Upgrade: websocket"], False, False, False),
+        # Both framing fields (a smuggling shape): chunked frames the request,
+        # and the connection must close after the response, whatever
+        # Connection says.
+        (b"POST / HTTP/1.1", [b"Transfer-Encoding: chunked", b"Content-Length: 5"], False, False, False),
+        (b"POST / HTTP/1.1", [b"Content-Length: 5", b"Transfer-Encoding: chunked"], False, False, False),
+        (b"POST / HTTP/1.1", [b"Transfer-Encoding: chunked", b"Content-Length: x"], False, False, False),
+        (b"POST / HTTP/1.1", [b"Connection: keep-alive", b"Transfer-Encoding: chunked", b"Content-Length: 0"],
+         False, False, False),
+        (b"POST / HTTP/1.1", [b"Transfer-Encoding: chunked"], True, False, False),
+        (b"POST / HTTP/1.1", [b"Content-Length: 5", b"Content-Length: 5"], True, False, False),
     ],
 )
 def test_request_flags(w, line, lines, keep_alive, expect_continue, is_upgrade):
