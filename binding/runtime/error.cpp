@@ -45,16 +45,19 @@ void display_exception(PyObject* exc) {
 #endif
 }
 
-Ref tuple_of(std::initializer_list<PyObject*> stolen_items) {
-  Ref t = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(stolen_items.size())));
+// The items stay owned until the tuple holds them, so a panic on the way
+// releases them.
+template <class... Items>
+Ref tuple_of(Items&&... items) {
+  Ref t = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(sizeof...(items))));
   if (!t) core::panic("out of memory while building exception arguments");
   Py_ssize_t i = 0;
-  for (PyObject* item : stolen_items) PyTuple_SET_ITEM(t.get(), i++, item);
+  (PyTuple_SET_ITEM(t.get(), i++, items.release()), ...);
   return t;
 }
 
-PyObject* make_u32(std::uint32_t v) {
-  PyObject* o = PyLong_FromUnsignedLong(v);
+Ref make_u32(std::uint32_t v) {
+  Ref o = Ref::steal(PyLong_FromUnsignedLong(v));
   if (!o) core::panic("out of memory while building exception arguments");
   return o;
 }
@@ -104,32 +107,31 @@ PyObject* LazyError::build() && {
     ExceptionGetter getter;
     PyObject* operator()(Raised& r) { return r.exception.release(); }
     PyObject* operator()(OwnedMessage& m) {
-      return call_class(*m.cls, tuple_of({make_str(m.message).release()}));
+      return call_class(*m.cls, tuple_of(make_str(m.message)));
     }
     PyObject* operator()(StaticMessage& m) {
-      return call_class(*m.cls, tuple_of({make_str(m.message).release()}));
+      return call_class(*m.cls, tuple_of(make_str(m.message)));
     }
     PyObject* operator()(ArgType& a) {
       std::string text = arg_type_message(a.object.get(), a.expected);
-      return call_class(PyExc_TypeError, tuple_of({make_str(text).release()}));
+      return call_class(PyExc_TypeError, tuple_of(make_str(text)));
     }
     PyObject* operator()(ConnectionClosedArgs& a) {
-      return call_class(getter(), tuple_of({make_str(a.message).release()}));
+      return call_class(getter(), tuple_of(make_str(a.message)));
     }
     PyObject* operator()(H2UserErrorArgs& a) {
-      return call_class(getter(),
-                        tuple_of({make_str(a.kind).release(), make_str(a.message).release()}));
+      return call_class(getter(), tuple_of(make_str(a.kind), make_str(a.message)));
     }
     PyObject* operator()(H2StreamErrorArgs& a) {
-      return call_class(getter(), tuple_of({make_u32(a.stream_id), make_u32(a.reason),
-                                            make_str(a.initiator).release()}));
+      return call_class(getter(),
+                        tuple_of(make_u32(a.stream_id), make_u32(a.reason), make_str(a.initiator)));
     }
     PyObject* operator()(H2ProtocolErrorArgs& a) {
-      PyObject* reason = a.has_reason ? make_u32(a.reason) : Py_NewRef(Py_None);
-      return call_class(getter(), tuple_of({reason, make_str(a.message).release()}));
+      Ref reason = a.has_reason ? make_u32(a.reason) : Ref::borrow(Py_None);
+      return call_class(getter(), tuple_of(reason, make_str(a.message)));
     }
     PyObject* operator()(H2FlowControlErrorArgs& a) {
-      return call_class(getter(), tuple_of({make_u32(a.reason)}));
+      return call_class(getter(), tuple_of(make_u32(a.reason)));
     }
   };
   return std::visit(Builder{getter_}, record_);
@@ -137,15 +139,16 @@ PyObject* LazyError::build() && {
 
 void LazyError::raise() && {
   const char* param = param_;
-  PyObject* exc = std::move(*this).build();
+  // Owned until it is raised: a panic while the note is made releases it.
+  Ref exc = Ref::steal(std::move(*this).build());
   if (!exc) return;  // building failed; that error is set instead
   if (param) {
     std::string note = std::string("while processing '") + param + "'";
     Ref note_str = make_str(note);
-    Ref r = Ref::steal(PyObject_CallMethod(exc, "add_note", "O", note_str.get()));
+    Ref r = Ref::steal(PyObject_CallMethod(exc.get(), "add_note", "O", note_str.get()));
     if (!r) PyErr_Clear();
   }
-  restore_exception(exc);
+  restore_exception(exc.release());
 }
 
 // --- the panic exception ------------------------------------------------------------
