@@ -45,7 +45,7 @@ PyObject* codec_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs
     H2CodecState& st = h2_codec_state(self);
     std::size_t n;
     {
-      auto guard = st.lock.lock();
+      WENDREL_LOCK(guard, st.lock);
       n = st.codec.buffered();
     }
     Ref r = Ref::steal(PyLong_FromSize_t(n));
@@ -67,7 +67,7 @@ PyObject* setter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     if (!val) return fail(std::move(val).error());
     H2CodecState& st = h2_codec_state(self);
     {
-      auto guard = st.lock.lock();
+      WENDREL_LOCK(guard, st.lock);
       Apply(st.codec, val.value());
     }
     return Ref::borrow(Py_None);

@@ -52,10 +52,7 @@ PyObject* query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObjec
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, nullptr));
     FlowControlObject& o = object(self);
-    auto value = [&] {
-      auto guard = o.lock.lock();
-      return read(o.window);
-    }();
+    WENDREL_LOCKED(value, o.lock, read(o.window));
     if constexpr (std::is_same_v<decltype(value), bool>) {
       return Ref::borrow(value ? Py_True : Py_False);
     } else if constexpr (std::is_same_v<decltype(value), std::optional<std::uint32_t>>) {
@@ -99,10 +96,7 @@ PyObject* fc_update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     std::uint32_t size;
     WENDREL_ASSIGN(size, to_u32(argv[0], Sig.params[0].name));
     FlowControlObject& o = object(self);
-    FlowControl::Status s = [&] {
-      auto guard = o.lock.lock();
-      return (o.window.*Op)(size);
-    }();
+    WENDREL_LOCKED(s, o.lock, (o.window.*Op)(size));
     if (!s) return fail(h2_flow_control_error());
     return Ref::borrow(Py_None);
   });
@@ -120,10 +114,7 @@ constexpr Signature kSendDataSig{"H2FlowControl.send_data()", kSzParams, 1, 1, 0
 PyObject* fc_repr(PyObject* self) {
   return boundary([&]() -> Result<Ref> {
     FlowControlObject& o = object(self);
-    std::string text = [&] {
-      auto guard = o.lock.lock();
-      return o.window.debug_text();
-    }();
+    WENDREL_LOCKED(text, o.lock, o.window.debug_text());
     return make_str(text);
   });
 }

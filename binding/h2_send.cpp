@@ -124,7 +124,7 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
     H2CodecState& st = h2_codec_state(self);
     std::uint64_t max_send_frame_size;
     {
-      auto guard = st.lock.lock();
+      WENDREL_LOCK(guard, st.lock);
       max_send_frame_size = st.codec.max_send_frame_size;
     }
     if (auto ok = frame::check_data_len(data.size(), max_send_frame_size); !ok)

@@ -67,10 +67,7 @@ PyObject* ss_send_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     bool eos;
     WENDREL_ASSIGN(eos, to_bool(argv[0], "eos"));
     StreamStateObject& o = object(self);
-    StreamState::Status s = [&] {
-      auto guard = o.lock.lock();
-      return o.state.send_open(eos);
-    }();
+    WENDREL_LOCKED(s, o.lock, o.state.send_open(eos));
     return none_or(s);
   });
 }
@@ -86,10 +83,7 @@ PyObject* ss_recv_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     WENDREL_ASSIGN(eos, to_bool(argv[0], "eos"));
     WENDREL_ASSIGN(informational, to_bool(argv[1], "informational"));
     StreamStateObject& o = object(self);
-    auto r = [&] {
-      auto guard = o.lock.lock();
-      return o.state.recv_open(eos, informational);
-    }();
+    WENDREL_LOCKED(r, o.lock, o.state.recv_open(eos, informational));
     if (!r) return fail(transition_error_to_py(r.error()));
     return py_bool(*r);
   });
@@ -102,10 +96,7 @@ PyObject* ss_transition(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, nullptr));
     StreamStateObject& o = object(self);
-    StreamState::Status s = [&] {
-      auto guard = o.lock.lock();
-      return (o.state.*Op)();
-    }();
+    WENDREL_LOCKED(s, o.lock, (o.state.*Op)());
     return none_or(s);
   });
 }
@@ -133,7 +124,7 @@ PyObject* ss_recv_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     WENDREL_ASSIGN(id, caller_stream_id(raw_id));
     StreamStateObject& o = object(self);
     {
-      auto guard = o.lock.lock();
+      WENDREL_LOCK(guard, o.lock);
       o.state.recv_reset(id, h2::Reason{reason}, queued);
     }
     return Ref::borrow(Py_None);
@@ -145,7 +136,7 @@ PyObject* ss_recv_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     WENDREL_TRY(parse_args(kRecvEofSig, args, nargs, kwnames, nullptr));
     StreamStateObject& o = object(self);
     {
-      auto guard = o.lock.lock();
+      WENDREL_LOCK(guard, o.lock);
       o.state.recv_eof();
     }
     return Ref::borrow(Py_None);
@@ -168,7 +159,7 @@ PyObject* ss_set_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     WENDREL_ASSIGN(id, caller_stream_id(raw_id));
     StreamStateObject& o = object(self);
     {
-      auto guard = o.lock.lock();
+      WENDREL_LOCK(guard, o.lock);
       auto initiator = h2::parse_initiator(initiator_text);
       if (!initiator) {
         std::string message = h2::kInitiatorExpectedText;
@@ -194,7 +185,7 @@ PyObject* ss_set_scheduled_reset(PyObject* self, PyObject* const* args, Py_ssize
     WENDREL_ASSIGN(reason, to_u32(argv[0], "reason"));
     StreamStateObject& o = object(self);
     {
-      auto guard = o.lock.lock();
+      WENDREL_LOCK(guard, o.lock);
       o.state.set_scheduled_reset(h2::Reason{reason});
     }
     return Ref::borrow(Py_None);
@@ -208,10 +199,7 @@ PyObject* ss_get_scheduled_reset(PyObject* self, PyObject* const* args, Py_ssize
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kGetScheduledResetSig, args, nargs, kwnames, nullptr));
     StreamStateObject& o = object(self);
-    std::optional<h2::Reason> reason = [&] {
-      auto guard = o.lock.lock();
-      return o.state.get_scheduled_reset();
-    }();
+    WENDREL_LOCKED(reason, o.lock, o.state.get_scheduled_reset());
     if (!reason) return Ref::borrow(Py_None);
     Ref code = Ref::steal(PyLong_FromUnsignedLong(h2::reason_code(*reason)));
     if (!code) return fail_fetch();
@@ -226,10 +214,7 @@ PyObject* ss_ensure_recv_open(PyObject* self, PyObject* const* args, Py_ssize_t 
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kEnsureRecvOpenSig, args, nargs, kwnames, nullptr));
     StreamStateObject& o = object(self);
-    auto r = [&] {
-      auto guard = o.lock.lock();
-      return o.state.ensure_recv_open();
-    }();
+    WENDREL_LOCKED(r, o.lock, o.state.ensure_recv_open());
     if (!r) return fail(proto_error_to_py(r.error()));
     return py_bool(*r);
   });
@@ -242,7 +227,7 @@ PyObject* ss_predicate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     StreamStateObject& o = object(self);
     bool v;
     {
-      auto guard = o.lock.lock();
+      WENDREL_LOCK(guard, o.lock);
       v = (o.state.*Pred)();
     }
     return py_bool(v);
@@ -270,10 +255,7 @@ WENDREL_PREDICATE_SIG(is_idle)
 PyObject* ss_repr(PyObject* self) {
   return boundary([&]() -> Result<Ref> {
     StreamStateObject& o = object(self);
-    std::string text = [&] {
-      auto guard = o.lock.lock();
-      return o.state.debug_text();
-    }();
+    WENDREL_LOCKED(text, o.lock, o.state.debug_text());
     return make_str(text);
   });
 }

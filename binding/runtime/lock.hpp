@@ -78,7 +78,7 @@ class ObjectLock {
   // Blocks until the lock is held. Fails with RuntimeError (nothing taken)
   // when this thread holds it already; panics (without holding it) when the
   // lock is poisoned.
-  Result<Guard> lock() {
+  Result<Guard> enter() {
     const std::thread::id me = std::this_thread::get_id();
     // Only this thread can have stored its own id, so a relaxed read is
     // exact for the one question asked: do I hold it?
@@ -91,6 +91,15 @@ class ObjectLock {
       core::panic("the lock of this object was poisoned by an earlier panic");
     }
     return Guard(*this);
+  }
+
+  // The value of `f()` computed under the lock (a native value: see the
+  // rule above), or the re-entry failure.
+  template <class F>
+  auto with(F&& f) -> Result<decltype(f())> {
+    auto taken = enter();
+    if (!taken) return fail(std::move(taken).error());
+    return f();
   }
 
   bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_relaxed); }
@@ -130,8 +139,15 @@ class ObjectLock {
 // Takes `object_lock` (an ObjectLock) as `guard` for the rest of the scope, or
 // returns the re-entry failure from the enclosing function.
 #define WENDREL_LOCK(guard, object_lock)                                                   \
-  auto guard##_taken_ = (object_lock).lock();                                              \
+  auto guard##_taken_ = (object_lock).enter();                                             \
   if (!guard##_taken_) return ::wendrel::binding::fail(std::move(guard##_taken_).error()); \
   [[maybe_unused]] ::wendrel::binding::ObjectLock::Guard& guard = *guard##_taken_
+
+// Declares `var` as the value of the expression after `object_lock`,
+// computed under that lock, or returns the re-entry failure.
+#define WENDREL_LOCKED(var, object_lock, ...)                                            \
+  auto var##_locked_ = (object_lock).with([&] { return __VA_ARGS__; });                  \
+  if (!var##_locked_) return ::wendrel::binding::fail(std::move(var##_locked_).error()); \
+  auto var = std::move(var##_locked_).value()
 
 }  // namespace wendrel::binding
