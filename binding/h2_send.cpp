@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "binding/h2_codec.hpp"
+#include "binding/h2_stream_id.hpp"
 #include "binding/h2_streams.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
@@ -21,14 +22,6 @@ namespace frame = core::http2::frame;
 using core::http2::StreamId;
 
 namespace {
-
-// The stream identifier rule, applied once every argument is converted: a
-// caller's identifier with the reserved bit set is a ValueError.
-Result<StreamId> stream_id_rule(std::uint32_t raw) {
-  auto id = StreamId::from_caller(raw);
-  if (!id) return fail(LazyError::value_error(core::http2::kStreamIdMsbSetText));
-  return *id;
-}
 
 LazyError write_error(const frame::WriteError& e) {
   return LazyError::value_error(frame::write_error_text(e));
@@ -120,7 +113,7 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
     WENDREL_ASSIGN(raw_id, to_u32(argv[0], "stream_id"));
     WENDREL_ASSIGN(data, to_bytes(argv[1], "data"));
     if (argv[2]) WENDREL_ASSIGN(end_stream, to_bool(argv[2], "end_stream"));
-    WENDREL_ASSIGN(stream_id, stream_id_rule(raw_id));
+    WENDREL_ASSIGN(stream_id, checked_stream_id(raw_id, "stream_id"));
     H2CodecState& st = h2_codec_state(self);
     std::uint64_t max_send_frame_size;
     {
@@ -167,7 +160,7 @@ Result<IdAndValue> convert_id_and_value(const Signature& sig, PyObject* const* a
   IdAndValue r;
   WENDREL_ASSIGN(raw_id, to_u32(argv[0], sig.params[0].name));
   WENDREL_ASSIGN(r.value, to_u32(argv[1], sig.params[1].name));
-  WENDREL_ASSIGN(r.stream_id, stream_id_rule(raw_id));
+  WENDREL_ASSIGN(r.stream_id, checked_stream_id(raw_id, sig.params[0].name));
   return r;
 }
 
@@ -217,7 +210,7 @@ PyObject* codec_serialize_go_away(PyObject*, PyObject* const* args, Py_ssize_t n
     WENDREL_ASSIGN(raw_id, to_u32(argv[0], "last_stream_id"));
     WENDREL_ASSIGN(error_code, to_u32(argv[1], "error_code"));
     if (!is_absent(argv[2])) WENDREL_ASSIGN(debug_data, to_bytes(argv[2], "debug_data"));
-    WENDREL_ASSIGN(last_stream_id, stream_id_rule(raw_id));
+    WENDREL_ASSIGN(last_stream_id, checked_stream_id(raw_id, "last_stream_id"));
     if (auto ok = frame::check_go_away_debug_data(debug_data); !ok)
       return fail(write_error(ok.error()));
     return frame_bytes(frame::go_away_frame_len(debug_data.size()), [&](char* out) {

@@ -8,7 +8,11 @@ namespace wendrel::binding {
 Result<core::http2::StreamId> to_stream_id(PyObject* obj, const char* param) {
   auto raw = to_u32(obj, param);
   if (!raw) return fail(std::move(raw).error());
-  auto id = core::http2::StreamId::from_caller(raw.value());
+  return checked_stream_id(raw.value(), param);
+}
+
+Result<core::http2::StreamId> checked_stream_id(std::uint32_t raw, const char* param) {
+  auto id = core::http2::StreamId::from_caller(raw);
   if (!id) return fail(LazyError::value_error(core::http2::kStreamIdMsbSetText).with_param(param));
   return *id;
 }

@@ -11,5 +11,8 @@ namespace wendrel::binding {
 // MSB is set"); each failure names `param`. Call it before taking an
 // object's lock, so that a refused identifier changes nothing.
 Result<core::http2::StreamId> to_stream_id(PyObject* obj, const char* param);
+// The same rule for an identifier already converted with the other
+// arguments (so that their type errors come first).
+Result<core::http2::StreamId> checked_stream_id(std::uint32_t raw, const char* param);
 
 }  // namespace wendrel::binding

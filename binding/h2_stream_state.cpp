@@ -3,6 +3,7 @@
 // Arguments are converted and the stream identifier checked before the lock
 // is taken; under the lock only native values are read and written, and the
 // Python result or exception is built after it is released.
+#include "binding/h2_stream_id.hpp"
 #include "binding/h2_streams.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/convert.hpp"
@@ -30,14 +31,6 @@ StreamStateObject& object(PyObject* self) {
 LazyError transition_error_to_py(const h2::TransitionError& e) {
   if (const auto* user = std::get_if<h2::UserError>(&e)) return user_error_to_py(*user);
   return proto_error_to_py(std::get<h2::proto::Error>(e));
-}
-
-// The reserved-bit test of an identifier converted with the other
-// arguments, worded as the codec's identifier arguments are.
-Result<h2::StreamId> caller_stream_id(std::uint32_t raw) {
-  auto id = h2::StreamId::from_caller(raw);
-  if (!id) return fail(LazyError::value_error(h2::kStreamIdMsbSetText).with_param("stream_id"));
-  return *id;
 }
 
 Ref py_bool(bool v) {
@@ -121,7 +114,7 @@ PyObject* ss_recv_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     WENDREL_ASSIGN(reason, to_u32(argv[1], "reason"));
     WENDREL_ASSIGN(queued, to_bool(argv[2], "queued"));
     h2::StreamId id;
-    WENDREL_ASSIGN(id, caller_stream_id(raw_id));
+    WENDREL_ASSIGN(id, checked_stream_id(raw_id, "stream_id"));
     StreamStateObject& o = object(self);
     {
       WENDREL_LOCK(guard, o.lock);
@@ -156,7 +149,7 @@ PyObject* ss_set_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     WENDREL_ASSIGN(reason, to_u32(argv[1], "reason"));
     WENDREL_ASSIGN(initiator_text, to_str_utf8(argv[2], "initiator"));
     h2::StreamId id;
-    WENDREL_ASSIGN(id, caller_stream_id(raw_id));
+    WENDREL_ASSIGN(id, checked_stream_id(raw_id, "stream_id"));
     StreamStateObject& o = object(self);
     {
       WENDREL_LOCK(guard, o.lock);
