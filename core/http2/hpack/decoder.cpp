@@ -1,0 +1,357 @@
+// Representations, strings, checks and the dynamic table of the decoder.
+#include "core/http2/hpack/decoder.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "core/base/utf8.hpp"
+#include "core/http/token.hpp"
+#include "core/http2/hpack/huffman.hpp"
+#include "core/http2/hpack/integer.hpp"
+#include "core/http2/hpack/tables.hpp"
+
+namespace wendrel::core::http2::hpack {
+namespace {
+
+// Received names are narrower than names given by the caller: lower-case
+// token bytes only (the peer must send them folded), plus the double quote.
+consteval std::array<bool, 256> make_received_name_table() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = http::kTokenChar[c] && !(c >= 'A' && c <= 'Z');
+  t['"'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kReceivedNameChar = make_received_name_table();
+constexpr std::size_t kMaxNameSize = 65535;
+
+// The static entries as decoded headers, kind and status included.
+struct StaticHeaders {
+  std::array<Header, kStaticTableSize> h;
+};
+consteval StaticHeaders make_static_headers() noexcept {
+  StaticHeaders s;
+  for (std::size_t i = 0; i < kStaticTableSize; ++i) {
+    const StaticEntry& e = kStaticTable[i];
+    Header& h = s.h[i];
+    h.name = e.name;
+    h.value = e.value;
+    h.kind = e.name.front() == ':' ? pseudo_header_kind(e.name) : HeaderKind::Field;
+    if (h.kind == HeaderKind::Status)
+      h.status = static_cast<std::uint16_t>((e.value[0] - '0') * 100 + (e.value[1] - '0') * 10 +
+                                            (e.value[2] - '0'));
+  }
+  return s;
+}
+constexpr StaticHeaders kStaticHeaders = make_static_headers();
+
+bool is_ascii_digit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
+
+// Three digits, the first 1 to 9; the code in `status`.
+bool parse_status(std::string_view v, std::uint16_t& status) noexcept {
+  if (v.size() != 3 || v[0] < '1' || v[0] > '9' || !is_ascii_digit(v[1]) || !is_ascii_digit(v[2]))
+    return false;
+  status = static_cast<std::uint16_t>((v[0] - '0') * 100 + (v[1] - '0') * 10 + (v[2] - '0'));
+  return true;
+}
+
+// TAB or 0x20..0xFF except DEL. Eight bytes at a time while no byte is
+// below 0x20 or equal to 0x7F (SWAR: a byte sets the high bit of `low`
+// when it is below 0x20, of `del` when it is 0x7F).
+bool is_valid_value(std::string_view v) noexcept {
+  const char* p = v.data();
+  std::size_t n = v.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t low = (w - kOnes * 0x20) & ~w;
+    const std::uint64_t x = w ^ (kOnes * 0x7F);
+    const std::uint64_t del = (x - kOnes) & ~x;
+    if ((low | del) & kHigh) break;  // let the byte loop decide (TAB is allowed)
+    p += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n, ++p)
+    if (!http::kValueChar[static_cast<unsigned char>(*p)]) return false;
+  return true;
+}
+
+bool is_valid_received_name(std::string_view n) noexcept {
+  if (n.size() > kMaxNameSize) return false;
+  for (unsigned char c : n)
+    if (!kReceivedNameChar[c]) return false;
+  return true;
+}
+
+bool is_valid_text(std::string_view v) noexcept {
+  for (unsigned char c : v)
+    if (c >= 0x80) return is_valid_utf8(v);
+  return true;
+}
+
+// Checks `value` for a header of `kind` whose name is already settled, and
+// fills `status` for a Status. Returns the failure, or nothing.
+std::optional<DecoderError> check_value(HeaderKind kind, std::string_view value,
+                                        std::uint16_t& status, DecoderError bad_status) noexcept {
+  switch (kind) {
+    case HeaderKind::Field:
+      if (!is_valid_value(value)) return DecoderError::InvalidUtf8;
+      return std::nullopt;
+    case HeaderKind::Method:
+      if (!http::is_token(value)) return DecoderError::InvalidUtf8;
+      return std::nullopt;
+    case HeaderKind::Status:
+      if (!parse_status(value, status)) return bad_status;
+      return std::nullopt;
+    case HeaderKind::Authority:
+    case HeaderKind::Scheme:
+    case HeaderKind::Path:
+    case HeaderKind::Protocol:
+      if (!is_valid_text(value)) return DecoderError::InvalidUtf8;
+      return std::nullopt;
+  }
+  return DecoderError::InvalidUtf8;
+}
+
+// A string's place in the input, before decoding.
+struct StringRef {
+  const std::uint8_t* data;
+  std::uint32_t size;
+  bool huffman;
+};
+
+bool read_string(const std::uint8_t*& q, const std::uint8_t* end, StringRef& out,
+                 DecoderError& error) noexcept {
+  if (q == end) {
+    error = DecoderError::UnexpectedEndOfStream;
+    return false;
+  }
+  out.huffman = (*q & 0x80) != 0;
+  const std::uint8_t* r = q;
+  if (!decode_int(r, end, 7, out.size, error)) return false;
+  if (out.size > static_cast<std::size_t>(end - r)) {
+    error = DecoderError::StringUnderflow;
+    return false;
+  }
+  out.data = r;
+  q = r + out.size;
+  return true;
+}
+
+}  // namespace
+
+Decoder::Decoder() : scratch_(std::make_unique_for_overwrite<char[]>(4096)), scratch_size_(4096) {}
+
+Decoder::Decoder(const Decoder& other)
+    : queued_(other.queued_),
+      slots_(other.slots_),
+      head_(other.head_),
+      mask_(other.mask_),
+      count_(other.count_),
+      table_size_(other.table_size_),
+      table_max_(other.table_max_),
+      scratch_(std::make_unique_for_overwrite<char[]>(other.scratch_size_)),
+      scratch_size_(other.scratch_size_),
+      allowed_max_(other.allowed_max_) {}
+
+void Decoder::begin_pass() noexcept {
+  if (queued_) {
+    allowed_max_ = *queued_;
+    queued_.reset();
+  }
+  update_allowed_ = true;
+}
+
+char* Decoder::scratch(std::size_t size) {
+  if (size > scratch_size_) {
+    scratch_ = std::make_unique_for_overwrite<char[]>(size);
+    scratch_size_ = size;
+  }
+  return scratch_.get();
+}
+
+Decoder::Step Decoder::next(const std::uint8_t*& p, const std::uint8_t* end, Header& out) {
+  const std::uint8_t first = *p;
+  if (first & 0x80) {
+    const std::uint8_t* q = p;
+    std::uint32_t index;
+    if (!decode_int(q, end, 7, index, error_)) return Step::Failed;
+    if (!lookup(index, out)) {
+      error_ = DecoderError::InvalidTableIndex;
+      return Step::Failed;
+    }
+    p = q;
+    update_allowed_ = false;
+    return Step::Header;
+  }
+  if (first & 0x40) return literal(p, end, 6, true, out);
+  if (first & 0x20) return size_update(p, end);
+  return literal(p, end, 4, false, out);
+}
+
+Decoder::Step Decoder::size_update(const std::uint8_t*& p, const std::uint8_t* end) {
+  if (!update_allowed_) {
+    error_ = DecoderError::InvalidMaxDynamicSize;
+    return Step::Failed;
+  }
+  const std::uint8_t* q = p;
+  std::uint32_t size;
+  if (!decode_int(q, end, 5, size, error_)) return Step::Failed;
+  if (size > allowed_max_) {
+    error_ = DecoderError::InvalidMaxDynamicSize;
+    return Step::Failed;
+  }
+  table_max_ = size;
+  evict_to(size);
+  p = q;
+  return Step::SizeUpdate;
+}
+
+Decoder::Step Decoder::literal(const std::uint8_t*& p, const std::uint8_t* end,
+                               unsigned prefix_bits, bool index, Header& out) {
+  const std::uint8_t* q = p;
+  std::uint32_t name_index;
+  if (!decode_int(q, end, prefix_bits, name_index, error_)) return Step::Failed;
+
+  StringRef name{}, value{};
+  if (name_index == 0) {
+    // Both strings must be whole before either is taken.
+    if (!read_string(q, end, name, error_) || !read_string(q, end, value, error_))
+      return Step::Failed;
+  } else {
+    if (!lookup(name_index, out)) {
+      error_ = DecoderError::InvalidTableIndex;
+      return Step::Failed;
+    }
+    if (!read_string(q, end, value, error_)) return Step::Failed;
+  }
+
+  // Huffman strings go to the scratch buffer: a name first, then the value.
+  const std::size_t name_room = name.huffman ? huffman_decoded_bound(name.size) : 0;
+  const std::size_t value_room = value.huffman ? huffman_decoded_bound(value.size) : 0;
+  char* room = name_room + value_room ? scratch(name_room + value_room) : nullptr;
+  auto decode_string = [&](const StringRef& s, char* at, std::string_view& into) {
+    const std::string_view raw(reinterpret_cast<const char*>(s.data), s.size);
+    if (!s.huffman) {
+      into = raw;
+      return true;
+    }
+    const std::ptrdiff_t n = huffman_decode(raw, at);
+    if (n < 0) return false;
+    into = std::string_view(at, static_cast<std::size_t>(n));
+    return true;
+  };
+  std::string_view value_text;
+  if (name_index == 0) {
+    std::string_view name_text;
+    if (!decode_string(name, room, name_text) ||
+        !decode_string(value, room + name_room, value_text)) {
+      error_ = DecoderError::InvalidHuffmanCode;
+      return Step::Failed;
+    }
+    // An empty name can never be stored or sent on, and the peer counted it
+    // in its table: the block fails here without moving past it.
+    if (name_text.empty()) {
+      error_ = DecoderError::UnexpectedEndOfStream;
+      return Step::Failed;
+    }
+    if (name_text.front() == ':') {
+      out.kind = pseudo_header_kind(name_text);
+      if (out.kind == HeaderKind::Field) {
+        error_ = DecoderError::InvalidPseudoheader;
+        return Step::Failed;
+      }
+    } else {
+      out.kind = HeaderKind::Field;
+      if (!is_valid_received_name(name_text)) {
+        error_ = DecoderError::InvalidUtf8;
+        return Step::Failed;
+      }
+    }
+    out.name = name_text;
+    if (auto e = check_value(out.kind, value_text, out.status, DecoderError::InvalidUtf8)) {
+      error_ = *e;
+      return Step::Failed;
+    }
+  } else {
+    if (!decode_string(value, room, value_text)) {
+      error_ = DecoderError::InvalidHuffmanCode;
+      return Step::Failed;
+    }
+    if (auto e = check_value(out.kind, value_text, out.status, DecoderError::InvalidStatusCode)) {
+      error_ = *e;
+      return Step::Failed;
+    }
+  }
+  out.value = value_text;
+  p = q;
+  update_allowed_ = false;
+  if (index) insert(out);
+  return Step::Header;
+}
+
+bool Decoder::lookup(std::uint32_t index, Header& out) const noexcept {
+  if (index == 0) return false;
+  if (index <= kStaticTableSize) {
+    out = kStaticHeaders.h[index - 1];
+    return true;
+  }
+  const std::size_t i = index - kStaticTableSize - 1;
+  if (i >= count_) return false;
+  out = view(slot(i));
+  return true;
+}
+
+void Decoder::evict_to(std::uint64_t max) noexcept {
+  while (table_size_ > max) {
+    Entry& oldest = slots_[(head_ - (count_ - 1)) & mask_];
+    table_size_ -= oldest.bytes.size() + 32;
+    --count_;
+    // Keep no large block behind in a dead slot.
+    if (oldest.bytes.capacity() > 256) std::string().swap(oldest.bytes);
+  }
+}
+
+void Decoder::insert(Header& h) {
+  const std::size_t size = h.size();
+  const std::size_t bytes = h.name.size() + h.value.size();
+  if (pending_.capacity() > 2 * bytes + 256) std::string().swap(pending_);
+  // The name (and the value) may lie in an entry that the eviction below
+  // removes, so both are copied first.
+  pending_.assign(h.name);
+  pending_.append(h.value);
+  const auto name_size = static_cast<std::uint32_t>(h.name.size());
+
+  if (size > table_max_) {
+    // Larger than the whole table: it empties the table and is not kept.
+    evict_to(0);
+    h.name = std::string_view(pending_).substr(0, name_size);
+    h.value = std::string_view(pending_).substr(name_size);
+    return;
+  }
+  evict_to(table_max_ - size);
+  if (count_ == slots_.size()) {
+    // Grow the ring, the oldest entry landing at index 0.
+    const std::size_t n = slots_.empty() ? 8 : slots_.size() * 2;
+    std::vector<Entry> grown(n);
+    for (std::size_t i = 0; i < count_; ++i)
+      grown[count_ - 1 - i] = std::move(slots_[(head_ - i) & mask_]);
+    slots_ = std::move(grown);
+    mask_ = n - 1;
+    head_ = count_ == 0 ? mask_ : count_ - 1;
+  }
+  head_ = (head_ + 1) & mask_;
+  Entry& e = slots_[head_];
+  e.bytes.swap(pending_);
+  e.name_size = name_size;
+  e.kind = h.kind;
+  e.status = h.status;
+  ++count_;
+  table_size_ += size;
+  h = view(e);
+}
+
+}  // namespace wendrel::core::http2::hpack

@@ -1,0 +1,329 @@
+// The HPACK decoder: representations, size updates, the table, every error
+// with its text, and decoding across fragments.
+#include "core/http2/hpack/decoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/http2/hpack/huffman.hpp"
+#include "core/http2/hpack/integer.hpp"
+#include "tests/core/support/guarded_bytes.hpp"
+#include "tests/core/support/json.hpp"
+
+namespace wendrel::core::http2::hpack {
+namespace {
+
+using test::from_hex;
+using List = std::vector<std::pair<std::string, std::string>>;
+
+struct Decoded {
+  Status<DecoderError> result;
+  List headers;
+  std::string rest;  // what the pass left in its input
+};
+
+Decoded decode(Decoder& d, std::string_view block) {
+  // The block lies right before an unreadable page: no read past its end.
+  test::GuardedBytes guard(block.size() + 1);
+  std::string_view src = guard.place(block);
+  List got;
+  auto r = hpack_decode_block(d, src, [&](const Header& h) {
+    got.emplace_back(std::string(h.name), std::string(h.value));
+    return true;
+  });
+  return {std::move(r), std::move(got), std::string(src)};
+}
+
+// A literal without indexing of a new name, both strings raw.
+std::string literal(std::string_view name, std::string_view value) {
+  std::string out(1, '\0');
+  encode_int(out, 0, 7, name.size());
+  out += name;
+  encode_int(out, 0, 7, value.size());
+  out += value;
+  return out;
+}
+
+TEST(HpackDecoder, RequestBlockAddsAuthorityEntry) {
+  Decoder d;
+  const Decoded r = decode(d, from_hex("82 86 84 41 01 78"));
+  ASSERT_TRUE(r.result.ok());
+  EXPECT_EQ(r.headers,
+            (List{{":method", "GET"}, {":scheme", "http"}, {":path", "/"}, {":authority", "x"}}));
+  ASSERT_EQ(d.table_len(), 1u);
+  EXPECT_EQ(d.table_size(), 43u);
+  EXPECT_EQ(d.table_entry(0).kind, HeaderKind::Authority);
+  // Index 62 is that entry.
+  EXPECT_EQ(decode(d, from_hex("be")).headers, (List{{":authority", "x"}}));
+}
+
+TEST(HpackDecoder, PseudoHeaderKindsAndStatus) {
+  Decoder d;
+  std::vector<Header> got;
+  std::string_view src;
+  const std::string block = from_hex("88 48 03 32 30 31") + literal(":protocol", "websocket");
+  src = block;
+  ASSERT_TRUE(hpack_decode_block(d, src, [&](const Header& h) {
+                got.push_back(h);
+                return true;
+              }).ok());
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].kind, HeaderKind::Status);
+  EXPECT_EQ(got[0].status, 200);
+  EXPECT_EQ(got[1].kind, HeaderKind::Status);
+  EXPECT_EQ(got[1].status, 201);
+  EXPECT_EQ(got[2].kind, HeaderKind::Protocol);
+  // The 201 entry keeps its kind and code in the table.
+  EXPECT_EQ(d.table_entry(0).status, 201);
+}
+
+struct ErrorCase {
+  const char* what;
+  std::string block;
+  DecoderError error;
+  const char* text;
+  std::size_t taken;  // bytes of the block removed before the failing representation
+};
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {};
+
+std::string error_case_name(const ::testing::TestParamInfo<ErrorCase>& p) {
+  std::string name;
+  for (char ch : std::string(p.param.what))
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+TEST_P(Errors, FailWithCodeAndText) {
+  const ErrorCase& c = GetParam();
+  Decoder d;
+  const Decoded r = decode(d, c.block);
+  ASSERT_FALSE(r.result.ok());
+  EXPECT_EQ(r.result.error(), c.error);
+  EXPECT_EQ(decoder_error_text(r.result.error()), c.text);
+  // The input now starts at the representation that failed.
+  EXPECT_EQ(r.rest, c.block.substr(c.taken));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HpackDecoder, Errors,
+    ::testing::Values(ErrorCase{"value string missing", from_hex("40 01 61"),
+                                DecoderError::UnexpectedEndOfStream,
+                                "NeedMore(UnexpectedEndOfStream)", 0},
+                      ErrorCase{"empty literal name", from_hex("82 40 00 00"),
+                                DecoderError::UnexpectedEndOfStream,
+                                "NeedMore(UnexpectedEndOfStream)", 1},
+                      ErrorCase{"integer cut short", from_hex("ff 80"),
+                                DecoderError::IntegerUnderflow, "NeedMore(IntegerUnderflow)", 0},
+                      ErrorCase{"string length cut short", from_hex("00 7f 80"),
+                                DecoderError::IntegerUnderflow, "NeedMore(IntegerUnderflow)", 0},
+                      ErrorCase{"string longer than input", from_hex("82 40 05 61 62"),
+                                DecoderError::StringUnderflow, "NeedMore(StringUnderflow)", 1},
+                      ErrorCase{"index 0", from_hex("80"), DecoderError::InvalidTableIndex,
+                                "InvalidTableIndex", 0},
+                      ErrorCase{"index 62 of an empty table", from_hex("be"),
+                                DecoderError::InvalidTableIndex, "InvalidTableIndex", 0},
+                      ErrorCase{"name index past the table, value incomplete", from_hex("7f 00 05"),
+                                DecoderError::InvalidTableIndex, "InvalidTableIndex", 0},
+                      ErrorCase{"padding of eight 1 bits", from_hex("00 01 61 82 1f ff"),
+                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
+                      ErrorCase{"padding with a 0 bit", from_hex("00 01 61 81 1e"),
+                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
+                      ErrorCase{"end-of-string symbol", from_hex("00 01 61 84 ff ff ff ff"),
+                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
+                      ErrorCase{"Huffman name", from_hex("00 81 1e 00"),
+                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
+                      ErrorCase{"upper-case name", literal("X-a", "b"), DecoderError::InvalidUtf8,
+                                "InvalidUtf8", 0},
+                      ErrorCase{"name with a slash", literal("a/b", "c"), DecoderError::InvalidUtf8,
+                                "InvalidUtf8", 0},
+                      ErrorCase{"value with DEL", literal("a", "\x7f"), DecoderError::InvalidUtf8,
+                                "InvalidUtf8", 0},
+                      ErrorCase{"value with NUL", literal("a", std::string(1, '\0')),
+                                DecoderError::InvalidUtf8, "InvalidUtf8", 0},
+                      ErrorCase{"table name, value with CR", from_hex("0f 02 01 0d"),
+                                DecoderError::InvalidUtf8, "InvalidUtf8", 0},
+                      ErrorCase{"method that is no token", from_hex("02 03 47 20 54"),
+                                DecoderError::InvalidUtf8, "InvalidUtf8", 0},
+                      ErrorCase{"empty method", literal(":method", ""), DecoderError::InvalidUtf8,
+                                "InvalidUtf8", 0},
+                      ErrorCase{"path not UTF-8", from_hex("04 01 ff"), DecoderError::InvalidUtf8,
+                                "InvalidUtf8", 0},
+                      ErrorCase{"literal :status of two digits", literal(":status", "99"),
+                                DecoderError::InvalidUtf8, "InvalidUtf8", 0},
+                      ErrorCase{"table :status with 099", from_hex("48 03 30 39 39"),
+                                DecoderError::InvalidStatusCode, "InvalidStatusCode", 0},
+                      ErrorCase{"table :status with 2000", from_hex("08 04 32 30 30 30"),
+                                DecoderError::InvalidStatusCode, "InvalidStatusCode", 0},
+                      ErrorCase{"unknown pseudo-header", literal(":foo", "a"),
+                                DecoderError::InvalidPseudoheader, "InvalidPseudoheader", 0},
+                      ErrorCase{"pseudo-header name of another case", literal(":Path", "/"),
+                                DecoderError::InvalidPseudoheader, "InvalidPseudoheader", 0},
+                      ErrorCase{"size update after a header", from_hex("82 3f e1 1f"),
+                                DecoderError::InvalidMaxDynamicSize, "InvalidMaxDynamicSize", 1},
+                      ErrorCase{"size update past the allowed maximum", from_hex("3f e2 1f"),
+                                DecoderError::InvalidMaxDynamicSize, "InvalidMaxDynamicSize", 0},
+                      ErrorCase{"integer of six octets", from_hex("ff 80 80 80 80"),
+                                DecoderError::IntegerOverflow, "IntegerOverflow", 0},
+                      ErrorCase{"string length of six octets", from_hex("00 ff 80 80 80 80 00"),
+                                DecoderError::IntegerOverflow, "IntegerOverflow", 0}),
+    error_case_name);
+
+TEST(HpackDecoder, TextsOfCodesNoInputProduces) {
+  EXPECT_EQ(decoder_error_text(DecoderError::InvalidRepresentation), "InvalidRepresentation");
+  EXPECT_EQ(decoder_error_text(DecoderError::InvalidIntegerPrefix), "InvalidIntegerPrefix");
+  for (int code = 0; code <= 11; ++code)
+    EXPECT_EQ(is_need_more(static_cast<DecoderError>(code)), code <= 2) << code;
+}
+
+TEST(HpackDecoder, NameLengthLimit) {
+  Decoder d;
+  EXPECT_TRUE(decode(d, literal(std::string(65535, 'a'), "v")).result.ok());
+  const Decoded r = decode(d, literal(std::string(65536, 'a'), "v"));
+  ASSERT_FALSE(r.result.ok());
+  EXPECT_EQ(r.result.error(), DecoderError::InvalidUtf8);
+}
+
+TEST(HpackDecoder, ReceivedNameAlphabet) {
+  std::string allowed;
+  for (int c = 0; c < 256; ++c) {
+    Decoder d;
+    const bool ok = decode(d, literal(std::string(1, static_cast<char>(c)), "v")).result.ok();
+    if (ok) allowed.push_back(static_cast<char>(c));
+  }
+  EXPECT_EQ(allowed, "!\"#$%&'*+-.0123456789^_`abcdefghijklmnopqrstuvwxyz|~");
+}
+
+TEST(HpackDecoder, SizeUpdatesAndTheirMaximum) {
+  Decoder d;
+  // 4096 is allowed by default, several updates in a row too.
+  EXPECT_TRUE(decode(d, from_hex("3f e1 1f 20 3f e1 1f 82")).result.ok());
+  EXPECT_EQ(d.table_max(), 4096u);
+
+  // 4097 only once our own setting allows it.
+  EXPECT_FALSE(decode(d, from_hex("3f e2 1f")).result.ok());
+  d.queue_size_update(5000);
+  d.queue_size_update(4097);  // the larger queued value stays
+  EXPECT_EQ(d.queued_size_update(), 5000u);
+  EXPECT_TRUE(decode(d, from_hex("3f e2 1f")).result.ok());
+  EXPECT_EQ(d.table_max(), 4097u);
+  EXPECT_EQ(d.allowed_max(), 5000u);
+  EXPECT_FALSE(d.queued_size_update());
+
+  // A smaller setting lowers the allowed maximum at the next pass.
+  d.queue_size_update(100);
+  EXPECT_FALSE(decode(d, from_hex("3f 46")).result.ok());  // 101
+  EXPECT_EQ(d.allowed_max(), 100u);
+  EXPECT_TRUE(decode(d, from_hex("3f 45")).result.ok());  // 100
+  EXPECT_EQ(d.table_max(), 100u);
+}
+
+TEST(HpackDecoder, PeerCannotGrowTableBeyondAllowedMaximum) {
+  Decoder d;
+  d.queue_size_update(256);
+  // Ask for far more than allowed, then fill the table with entries: its size
+  // never exceeds what the accepted update set.
+  EXPECT_FALSE(decode(d, from_hex("3f e1 ff ff 0f")).result.ok());
+  ASSERT_TRUE(decode(d, from_hex("3f e1 01")).result.ok());  // 256
+  for (int i = 0; i < 100; ++i) {
+    std::string block(1, '\x40');
+    const std::string name = "n" + std::to_string(i);
+    encode_int(block, 0, 7, name.size());
+    block += name;
+    block += from_hex("05 76 61 6c 75 65");
+    ASSERT_TRUE(decode(d, block).result.ok());
+    ASSERT_LE(d.table_size(), 256u);
+  }
+  EXPECT_EQ(d.table_len(), 256u / (2 + 5 + 32 + 1));
+}
+
+TEST(HpackDecoder, SizeUpdateEvictsFromOldestEnd) {
+  Decoder d;
+  ASSERT_TRUE(decode(d, from_hex("41 01 61 41 01 62 41 01 63")).result.ok());  // 3 x 43
+  ASSERT_EQ(d.table_len(), 3u);
+  ASSERT_TRUE(decode(d, from_hex("3f 3b")).result.ok());  // 90: room for two
+  ASSERT_EQ(d.table_len(), 2u);
+  EXPECT_EQ(d.table_entry(0).value, "c");
+  EXPECT_EQ(d.table_entry(1).value, "b");
+  ASSERT_TRUE(decode(d, from_hex("20")).result.ok());
+  EXPECT_EQ(d.table_len(), 0u);
+  EXPECT_EQ(d.table_size(), 0u);
+}
+
+TEST(HpackDecoder, OversizedEntryEmptiesTableButIsPassedOn) {
+  Decoder d;
+  ASSERT_TRUE(decode(d, from_hex("41 01 61")).result.ok());
+  std::string block = from_hex("40 01 78");  // x, then a 4100-byte raw value
+  encode_int(block, 0, 7, 4100);
+  block += std::string(4100, 'v');
+  const Decoded r = decode(d, block);
+  ASSERT_TRUE(r.result.ok());
+  ASSERT_EQ(r.headers.size(), 1u);
+  EXPECT_EQ(r.headers[0].second.size(), 4100u);
+  EXPECT_EQ(d.table_len(), 0u);
+  EXPECT_EQ(d.table_size(), 0u);
+}
+
+TEST(HpackDecoder, InsertionEvictingTheNameItUses) {
+  Decoder d;
+  // One entry fills the table; a literal with incremental indexing that
+  // takes its name from that entry evicts it to make room.
+  ASSERT_TRUE(decode(d, from_hex("3f 09")).result.ok());  // 40
+  ASSERT_TRUE(decode(d, literal("aaaa", "b").replace(0, 1, "\x40")).result.ok());
+  ASSERT_EQ(d.table_len(), 1u);
+  const Decoded r = decode(d, from_hex("7e 01 63"));  // name of 62, value c
+  ASSERT_TRUE(r.result.ok());
+  EXPECT_EQ(r.headers, (List{{"aaaa", "c"}}));
+  ASSERT_EQ(d.table_len(), 1u);
+  EXPECT_EQ(d.table_entry(0).name, "aaaa");
+  EXPECT_EQ(d.table_entry(0).value, "c");
+}
+
+TEST(HpackDecoder, LiteralFormsThatDoNotIndex) {
+  Decoder d;
+  const Decoded r = decode(d, from_hex("04 02 2f 61 14 02 2f 62") + literal("c", "d"));
+  ASSERT_TRUE(r.result.ok());
+  EXPECT_EQ(r.headers, (List{{":path", "/a"}, {":path", "/b"}, {"c", "d"}}));
+  EXPECT_EQ(d.table_len(), 0u);
+}
+
+TEST(HpackDecoder, StopLeavesTheRestUndecoded) {
+  Decoder d;
+  std::string_view src;
+  const std::string block = from_hex("82 86 84");
+  src = block;
+  int seen = 0;
+  ASSERT_TRUE(hpack_decode_block(d, src, [&](const Header&) { return ++seen < 2; }).ok());
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(src, from_hex("84"));
+}
+
+TEST(HpackDecoder, SizeUpdateAllowedAtStartOfEveryPass) {
+  Decoder d;
+  ASSERT_TRUE(decode(d, from_hex("82")).result.ok());
+  // The rest of a block that continues in a second fragment.
+  EXPECT_TRUE(decode(d, from_hex("3f e1 1f 84")).result.ok());
+}
+
+TEST(HpackDecoder, HuffmanRoundTripOfEveryByte) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  for (std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{7}, all.size()}) {
+    const std::string in = all.substr(0, len);
+    std::string coded(huffman_encoded_bound(in.size()), '\0');
+    coded.resize(huffman_encode(in, coded.data()));
+    std::string out(huffman_decoded_bound(coded.size()), '\0');
+    const std::ptrdiff_t n = huffman_decode(coded, out.data());
+    ASSERT_GE(n, 0);
+    out.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(out, in);
+  }
+}
+
+}  // namespace
+}  // namespace wendrel::core::http2::hpack
