@@ -2,9 +2,9 @@
 #include "core/http2/hpack/decoder.hpp"
 
 #include <array>
-#include <cstring>
 
 #include "core/base/utf8.hpp"
+#include "core/http/header.hpp"
 #include "core/http/token.hpp"
 #include "core/http2/hpack/huffman.hpp"
 #include "core/http2/hpack/integer.hpp"
@@ -56,29 +56,6 @@ bool parse_status(std::string_view v, std::uint16_t& status) noexcept {
   return true;
 }
 
-// TAB or 0x20..0xFF except DEL. Eight bytes at a time while no byte is
-// below 0x20 or equal to 0x7F (SWAR: a byte sets the high bit of `low`
-// when it is below 0x20, of `del` when it is 0x7F).
-bool is_valid_value(std::string_view v) noexcept {
-  const char* p = v.data();
-  std::size_t n = v.size();
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  while (n >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t low = (w - kOnes * 0x20) & ~w;
-    const std::uint64_t x = w ^ (kOnes * 0x7F);
-    const std::uint64_t del = (x - kOnes) & ~x;
-    if ((low | del) & kHigh) break;  // let the byte loop decide (TAB is allowed)
-    p += 8;
-    n -= 8;
-  }
-  for (; n > 0; --n, ++p)
-    if (!http::kValueChar[static_cast<unsigned char>(*p)]) return false;
-  return true;
-}
-
 bool is_valid_received_name(std::string_view n) noexcept {
   if (n.size() > kMaxNameSize) return false;
   for (unsigned char c : n)
@@ -98,7 +75,7 @@ std::optional<DecoderError> check_value(HeaderKind kind, std::string_view value,
                                         std::uint16_t& status, DecoderError bad_status) noexcept {
   switch (kind) {
     case HeaderKind::Field:
-      if (!is_valid_value(value)) return DecoderError::InvalidUtf8;
+      if (!http::is_valid_header_value(value)) return DecoderError::InvalidUtf8;
       return std::nullopt;
     case HeaderKind::Method:
       if (!http::is_token(value)) return DecoderError::InvalidUtf8;
