@@ -485,12 +485,13 @@ Ref header_name_to_py(const core::http::HeaderName& name) {
   static OnceCell table;
   PyObject* strs = table.get_or_init(
       []() -> PyObject* {
-        const auto names = core::http::well_known_header_names();
-        Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+        constexpr std::size_t n = core::http::kHeaderTokenCount;
+        Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(n)));
         if (!tuple) return nullptr;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-          PyObject* s = PyUnicode_FromStringAndSize(names[i].data(),
-                                                    static_cast<Py_ssize_t>(names[i].size()));
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string_view text = core::http::kHeaderTokenRows[i].name;
+          PyObject* s =
+              PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
           if (!s) return nullptr;
           PyUnicode_InternInPlace(&s);
           PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), s);
@@ -502,7 +503,7 @@ Ref header_name_to_py(const core::http::HeaderName& name) {
     PyErr_Clear();
     return make_str(name.view());
   }
-  return Ref::borrow(PyTuple_GET_ITEM(strs, static_cast<Py_ssize_t>(name.well_known_index())));
+  return Ref::borrow(PyTuple_GET_ITEM(strs, static_cast<Py_ssize_t>(name.token())));
 }
 
 Status header_name_from_py(PyObject* obj, FoldedName& out) {

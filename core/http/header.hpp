@@ -3,16 +3,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/base/bytes.hpp"
+#include "core/http/header_token.hpp"
 
 namespace wendrel::core::http {
 
-// A valid header name in lower case. Well-known names point into a static
-// table and never allocate; others own their text.
+// A valid header name in lower case. Well-known names are their token and
+// never allocate; others own their text.
 class HeaderName {
  public:
   static constexpr std::size_t kMaxSize = 65535;
@@ -26,14 +26,14 @@ class HeaderName {
   static HeaderName from_token(std::string_view token);
 
   std::string_view view() const noexcept {
-    return known_ ? std::string_view(known_, known_size_) : std::string_view(owned_);
+    return token_ != HeaderToken::Other ? header_token_name(token_) : std::string_view(owned_);
   }
   std::size_t size() const noexcept { return view().size(); }
-  // True for names of the static well-known table.
-  bool is_well_known() const noexcept { return known_ != nullptr; }
-  // The name's position in the well-known table (see well_known_header_names);
-  // only meaningful when is_well_known().
-  std::size_t well_known_index() const noexcept { return known_index_; }
+  // The name's token; HeaderToken::Other for a name outside the vocabulary.
+  HeaderToken token() const noexcept { return token_; }
+  bool is_well_known() const noexcept { return token_ != HeaderToken::Other; }
+  // True when the name is well known and has `flag`.
+  bool has(HeaderTokenFlag flag) const noexcept { return header_token_has(token_, flag); }
 
   friend bool operator==(const HeaderName& a, const HeaderName& b) noexcept {
     return a.view() == b.view();
@@ -42,20 +42,13 @@ class HeaderName {
 
  private:
   HeaderName() = default;
-  const char* known_ = nullptr;
-  std::uint16_t known_size_ = 0;
-  std::uint16_t known_index_ = 0;
+  HeaderToken token_ = HeaderToken::Other;
   std::string owned_;
 };
 
 // Validates and folds `raw` into `out` (which must hold raw.size() bytes).
 // Returns false for an empty, over-long or non-token name.
 bool fold_header_name(std::string_view raw, char* out) noexcept;
-
-// Looks `lower` up in the well-known table: its index, or -1.
-int well_known_header_index(std::string_view lower) noexcept;
-// The well-known table itself, in index order.
-std::span<const std::string_view> well_known_header_names() noexcept;
 
 // A header value: bytes that are TAB or 0x20..0xFF except DEL. The
 // sensitivity flag asks the HPACK encoder never to index the value.

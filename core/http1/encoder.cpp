@@ -19,21 +19,6 @@ constexpr std::array<std::string_view, 2> kEncoderErrorText = {
     "request body shorter than declared Content-Length",
 };
 
-constexpr std::array<std::string_view, 12> kForbiddenTrailers = {
-    "authorization",
-    "cache-control",
-    "content-encoding",
-    "content-length",
-    "content-range",
-    "content-type",
-    "host",
-    "max-forwards",
-    "set-cookie",
-    "te",
-    "trailer",
-    "transfer-encoding",
-};
-
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kChunkedEnd = "0\r\n\r\n";
 constexpr std::string_view kLastChunk = "0\r\n";
@@ -99,19 +84,13 @@ std::string EncodedBuf::to_string() const {
   return s;
 }
 
-bool is_forbidden_trailer_name(std::string_view lower_name) noexcept {
-  for (std::string_view f : kForbiddenTrailers)
-    if (f == lower_name) return true;
-  return false;
-}
-
 std::string encode_trailers(const std::vector<HeaderName>& declared, const HeaderMap& trailers) {
   std::unordered_set<std::string_view> names;
   names.reserve(declared.size());
   for (const HeaderName& n : declared) names.insert(n.view());
   HeaderMap kept;
   for (const HeaderMap::Entry& e : trailers.entries()) {
-    if (!names.contains(e.name.view()) || is_forbidden_trailer_name(e.name.view())) continue;
+    if (!names.contains(e.name.view()) || e.name.has(http::kForbiddenTrailer)) continue;
     // Insert replaces: only the last value of a name survives. The map was
     // copied from a valid one, so it cannot run out of room.
     e.for_each_value([&](const http::HeaderValue& v) { (void)kept.insert(e.name, v); });

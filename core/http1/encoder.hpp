@@ -62,11 +62,8 @@ class EncodedBuf {
   bool owns_ = false;
 };
 
-// The names no trailer block ever carries, even when declared.
-bool is_forbidden_trailer_name(std::string_view lower_name) noexcept;
-
 // The trailer block: the pairs of `trailers` whose names are declared and
-// not forbidden, written as header lines (a later value of a name replaces
+// not forbidden (kForbiddenTrailer), written as header lines (a later value of a name replaces
 // an earlier one). Empty when nothing is kept.
 std::string encode_trailers(const std::vector<http::HeaderName>& declared,
                             const http::HeaderMap& trailers);

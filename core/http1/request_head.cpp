@@ -17,31 +17,11 @@ namespace wendrel::core::http1 {
 
 using http::HeaderMap;
 using http::HeaderName;
+using http::HeaderToken;
 using http::HeaderValue;
 using http::MethodKind;
 
 namespace {
-
-enum class Field : std::uint8_t {
-  Other,
-  ContentLength,
-  TransferEncoding,
-  Connection,
-  Expect,
-  Upgrade
-};
-
-// Tests on the size first: most names are none of these, and a chain of
-// well-predicted branches is cheaper here than a jump table.
-Field field_of(std::string_view lower) noexcept {
-  const std::size_t n = lower.size();
-  if (n == 14 && lower == "content-length") return Field::ContentLength;
-  if (n == 17 && lower == "transfer-encoding") return Field::TransferEncoding;
-  if (n == 10 && lower == "connection") return Field::Connection;
-  if (n == 6 && lower == "expect") return Field::Expect;
-  if (n == 7 && lower == "upgrade") return Field::Upgrade;
-  return Field::Other;
-}
 
 // Walks the header lines of a tokenized head into `r`: the header map, the
 // flags and the decoded length.
@@ -55,8 +35,8 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
     // checked: folding is all that is left.
     HeaderName name = HeaderName::from_token(f.name.in(head));
     const std::string_view value = f.value.in(head);
-    switch (field_of(name.view())) {
-      case Field::ContentLength: {
+    switch (name.token()) {
+      case HeaderToken::ContentLength: {
         cl_seen = true;
         if (te_seen) continue;  // Transfer-Encoding decides; the line is dropped
         const auto n = parse_decimal_u64(value);
@@ -71,26 +51,26 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
         r.length = DecodedLength::exact(*n);
         break;
       }
-      case Field::TransferEncoding:
+      case HeaderToken::TransferEncoding:
         if (r.http10) return unexpected(Parse::header(HeaderParseKind::TransferEncodingUnexpected));
         te_seen = true;
         te_chunked = is_chunked(value);
         if (te_chunked) r.length = DecodedLength::chunked();
         break;
-      case Field::Connection:
+      case HeaderToken::Connection:
         if (r.keep_alive) {
           if (connection_close(value)) r.keep_alive = false;
         } else if (connection_keep_alive(value)) {
           r.keep_alive = true;
         }
         break;
-      case Field::Expect:
+      case HeaderToken::Expect:
         r.expect_continue = value.size() == 12 && token_eq(value, "100-continue");
         break;
-      case Field::Upgrade:
+      case HeaderToken::Upgrade:
         r.is_upgrade = !r.http10;
         break;
-      case Field::Other:
+      default:
         break;
     }
     if (!r.headers.append(std::move(name), HeaderValue::from_valid(storage.value(value))))

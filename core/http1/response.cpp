@@ -17,42 +17,12 @@ namespace wendrel::core::http1 {
 
 using http::HeaderMap;
 using http::HeaderName;
+using http::HeaderToken;
 using http::HeaderValue;
 using http::MethodKind;
 
 namespace {
 
-enum class Field : std::uint8_t {
-  Other,
-  ContentLength,
-  TransferEncoding,
-  Connection,
-  Trailer,
-  Date
-};
-
-Field field_of(std::string_view lower) noexcept {
-  switch (lower.size()) {
-    case 4:
-      if (lower == "date") return Field::Date;
-      break;
-    case 7:
-      if (lower == "trailer") return Field::Trailer;
-      break;
-    case 10:
-      if (lower == "connection") return Field::Connection;
-      break;
-    case 14:
-      if (lower == "content-length") return Field::ContentLength;
-      break;
-    case 17:
-      if (lower == "transfer-encoding") return Field::TransferEncoding;
-      break;
-    default:
-      break;
-  }
-  return Field::Other;
-}
 
 class HeadWriter {
  public:
@@ -85,9 +55,8 @@ class HeadWriter {
   // with the framing.
   bool field(const HeaderMap::Entry& e) {
     if (line_open_) end_line();
-    const Field kind = field_of(e.name.view());
     for (std::size_t i = 0; i < e.value_count(); ++i)
-      if (!value(kind, e.name.view(), e.value(i).view())) return false;
+      if (!value(e.name.token(), e.name.view(), e.value(i).view())) return false;
     return true;
   }
 
@@ -121,29 +90,28 @@ class HeadWriter {
  private:
   using K = BodyLength::Kind;
 
-  bool value(Field kind, std::string_view name, std::string_view v) {
+  bool value(HeaderToken kind, std::string_view name, std::string_view v) {
     switch (kind) {
-      case Field::ContentLength:
+      case HeaderToken::ContentLength:
         return content_length(name, v);
-      case Field::TransferEncoding:
+      case HeaderToken::TransferEncoding:
         return transfer_encoding(name, v);
-      case Field::Connection:
+      case HeaderToken::Connection:
         open_or_append(name, v);
         return true;
-      case Field::Trailer:
+      case HeaderToken::Trailer:
         if (http10_ || !has_body_) return true;
         open_or_append(name, v);
         declare_trailers(v);
         return true;
-      case Field::Date:
+      case HeaderToken::Date:
         date_given_ = true;
         own_line(name, v);
         return true;
-      case Field::Other:
+      default:
         own_line(name, v);
         return true;
     }
-    return true;
   }
 
   bool content_length(std::string_view name, std::string_view v) {

@@ -9,6 +9,7 @@ namespace wendrel::core::http1 {
 
 using http::HeaderMap;
 using http::HeaderName;
+using http::HeaderToken;
 using http::HeaderValue;
 using http::MethodKind;
 
@@ -17,10 +18,12 @@ namespace {
 struct Built {
   HeaderMap map;
   bool keep_alive;
+  bool has_transfer_encoding = false;
+  bool has_content_length = false;
 };
 
-// The header map of a tokenized head, and the keep-alive flag its
-// connection values leave.
+// The header map of a tokenized head, the keep-alive flag its connection
+// values leave, and which framing fields it has.
 Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view head) {
   Built out{HeaderMap(), tok.version() == HttpVersion::Http11};
   HeadStorage storage(head);
@@ -30,12 +33,22 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
     // checked: folding is all that is left.
     auto name = HeaderName::from_token(f.name.in(head));
     const std::string_view value = f.value.in(head);
-    if (name == "connection") {
-      if (out.keep_alive) {
-        if (connection_close(value)) out.keep_alive = false;
-      } else if (connection_keep_alive(value)) {
-        out.keep_alive = true;
-      }
+    switch (name.token()) {
+      case HeaderToken::Connection:
+        if (out.keep_alive) {
+          if (connection_close(value)) out.keep_alive = false;
+        } else if (connection_keep_alive(value)) {
+          out.keep_alive = true;
+        }
+        break;
+      case HeaderToken::TransferEncoding:
+        out.has_transfer_encoding = true;
+        break;
+      case HeaderToken::ContentLength:
+        out.has_content_length = true;
+        break;
+      default:
+        break;
     }
     if (!out.map.append(std::move(name), HeaderValue::from_valid(storage.value(value))))
       return unexpected(Parse(Parse::Kind::Internal));
@@ -46,7 +59,7 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
 // The body framing of a final head (status 101 and 200..999).
 // `conflicting`: the framing came from Transfer-Encoding while a
 // Content-Length was present too.
-Expected<DecodedLength, Parse> decide_length(const ResponseHead& r,
+Expected<DecodedLength, Parse> decide_length(const ResponseHead& r, const Built& built,
                                              const std::optional<http::Method>& method,
                                              bool& upgrade, bool& conflicting) {
   const std::uint16_t status = r.status;
@@ -60,9 +73,9 @@ Expected<DecodedLength, Parse> decide_length(const ResponseHead& r,
     upgrade = true;
     return DecodedLength::zero();
   }
-  if (r.headers.contains("transfer-encoding")) {
+  if (built.has_transfer_encoding) {
     if (r.http10) return unexpected(Parse::header(HeaderParseKind::TransferEncodingUnexpected));
-    conflicting = r.headers.contains("content-length");
+    conflicting = built.has_content_length;
     return transfer_encoding_is_chunked(r.headers) ? DecodedLength::chunked()
                                                    : DecodedLength::close_delimited();
   }
@@ -70,7 +83,7 @@ Expected<DecodedLength, Parse> decide_length(const ResponseHead& r,
     if (*n > DecodedLength::kMaxLength) return unexpected(Parse(Parse::Kind::TooLarge));
     return DecodedLength::exact(*n);
   }
-  if (r.headers.contains("content-length"))
+  if (built.has_content_length)
     return unexpected(Parse::header(HeaderParseKind::ContentLengthInvalid));
   return DecodedLength::close_delimited();
 }
@@ -112,7 +125,7 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
 
     r.headers = std::move(built->map);
     bool conflicting = false;
-    auto length = decide_length(r, codec.req_method, r.is_upgrade, conflicting);
+    auto length = decide_length(r, *built, codec.req_method, r.is_upgrade, conflicting);
     if (!length) return unexpected(length.error());
     r.length = *length;
     // Both framing fields, Transfer-Encoding deciding: a possible response

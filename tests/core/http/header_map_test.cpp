@@ -166,16 +166,16 @@ TEST(HeaderName, FromTokenAgreesWithParse) {
 namespace wendrel::core::http {
 namespace {
 
-TEST(HeaderName, WellKnownTableFindsEveryNameAndNoOther) {
-  const auto names = well_known_header_names();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(well_known_header_index(names[i]), static_cast<int>(i)) << names[i];
-    std::string other(names[i]);
+TEST(HeaderName, TokenLookupFindsEveryNameAndNoOther) {
+  for (std::size_t i = 0; i < kHeaderTokenCount; ++i) {
+    const std::string_view known = kHeaderTokenRows[i].name;
+    EXPECT_EQ(header_token_of(known), static_cast<HeaderToken>(i)) << known;
+    std::string other(known);
     other.back() = other.back() == 'x' ? 'y' : 'x';
-    EXPECT_EQ(well_known_header_index(other), -1) << other;
-    EXPECT_EQ(well_known_header_index(other + "s"), -1);
+    EXPECT_EQ(header_token_of(other), HeaderToken::Other) << other;
+    EXPECT_EQ(header_token_of(other + "s"), HeaderToken::Other);
   }
-  EXPECT_EQ(well_known_header_index(""), -1);
+  EXPECT_EQ(header_token_of(""), HeaderToken::Other);
 }
 
 }  // namespace
