@@ -1,7 +1,7 @@
 // Percent-decoding; see percent.hpp.
 #include "core/base/percent.hpp"
 
-#include "core/base/hex.hpp"
+#include "core/base/ascii.hpp"
 
 namespace wendrel::core {
 

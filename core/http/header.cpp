@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/base/ascii.hpp"
 #include "core/http/token.hpp"
 
 namespace wendrel::core::http {
@@ -26,53 +27,14 @@ HeaderName HeaderName::from_lower(std::string_view lower) {
   return name;
 }
 
-namespace {
-
-// ASCII upper-case letters to lower case, eight bytes at a time: a byte gets
-// 0x20 added when its low seven bits lie in 'A'..'Z' and its high bit is clear.
-inline std::uint64_t fold_word(std::uint64_t x) noexcept {
-  constexpr std::uint64_t k7f = 0x7f7f7f7f7f7f7f7fULL;
-  constexpr std::uint64_t k80 = 0x8080808080808080ULL;
-  const std::uint64_t low = x & k7f;
-  const std::uint64_t above_z = low + 0x0101010101010101ULL * (0x7f - 'Z');
-  const std::uint64_t from_a = low + 0x0101010101010101ULL * (0x80 - 'A');
-  const std::uint64_t upper = (from_a ^ above_z) & ~x & k80;
-  return x | (upper >> 2);
-}
-
-void fold_ascii(const char* in, char* out, std::size_t n) noexcept {
-  if (n < 8) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const char c = in[i];
-      out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-    return;
-  }
-  std::uint64_t x;
-  for (std::size_t i = 0; i + 8 <= n; i += 8) {
-    std::memcpy(&x, in + i, 8);
-    x = fold_word(x);
-    std::memcpy(out + i, &x, 8);
-  }
-  // The tail as one word that overlaps bytes already done: folding is
-  // idempotent, so they come out the same.
-  if (n % 8 != 0) {
-    std::memcpy(&x, in + n - 8, 8);
-    x = fold_word(x);
-    std::memcpy(out + n - 8, &x, 8);
-  }
-}
-
-}  // namespace
-
 HeaderName HeaderName::from_token(std::string_view token) {
   char stack[64];
   if (token.size() <= sizeof stack) {
-    fold_ascii(token.data(), stack, token.size());
+    ascii_lower_copy(token.data(), stack, token.size());
     return from_lower(std::string_view(stack, token.size()));
   }
   std::string heap(token.size(), '\0');
-  fold_ascii(token.data(), heap.data(), token.size());
+  ascii_lower_copy(token.data(), heap.data(), token.size());
   return from_lower(heap);
 }
 

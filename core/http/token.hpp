@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/base/ascii.hpp"
+
 namespace wendrel::core::http {
 
 // tchar = "!" / "#" / "$" / "%" / "&" / "'" / "*" / "+" / "-" / "." /
@@ -26,7 +28,7 @@ consteval std::array<char, 256> make_name_fold_table() {
   constexpr auto token = make_token_table();
   for (int c = 0; c < 256; ++c) {
     if (!token[c]) continue;
-    t[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+    t[c] = ascii_lower(static_cast<char>(c));
   }
   return t;
 }

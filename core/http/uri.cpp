@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "core/base/ascii.hpp"
+
 namespace wendrel::core::http {
 
 std::string_view uri_error_text(UriError e) noexcept {
@@ -71,16 +73,6 @@ bool has(unsigned char c, std::uint8_t cls) noexcept {
 bool all_of(std::string_view s, std::uint8_t cls) noexcept {
   for (unsigned char c : s)
     if (!has(c, cls)) return false;
-  return true;
-}
-
-bool iequals_lower(std::string_view s, std::string_view lower) noexcept {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    if (c != lower[i]) return false;
-  }
   return true;
 }
 
@@ -217,8 +209,8 @@ Expected<Uri, UriError> UriParser::parse(std::string_view text) {
     return unexpected(UriError::InvalidScheme);
   if (scheme.size() > Uri::kMaxSchemeSize) return unexpected(UriError::SchemeTooLong);
   u.scheme_ = span(0, colon);
-  u.scheme_kind_ = iequals_lower(scheme, "http")    ? SchemeKind::Http
-                   : iequals_lower(scheme, "https") ? SchemeKind::Https
+  u.scheme_kind_ = ascii_iequals(scheme, "http")    ? SchemeKind::Http
+                   : ascii_iequals(scheme, "https") ? SchemeKind::Https
                                                     : SchemeKind::Other;
 
   std::size_t auth_begin = colon + 3;

@@ -1,7 +1,7 @@
 // The HTTP/1 body decoder; see body_decoder.hpp.
 #include "core/http1/body_decoder.hpp"
 
-#include "core/base/hex.hpp"
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 #include <array>
@@ -44,7 +44,6 @@ BodyError error(BodyErrorKind kind) {
 
 // A string in double quotes with the escapes of a debug print.
 void append_quoted(std::string& out, std::string_view s) {
-  constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -69,8 +68,8 @@ void append_quoted(std::string& out, std::string_view s) {
       default:
         if (c < 0x20 || c == 0x7f) {
           out += "\\u{";
-          if (c >= 0x10) out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          if (c >= 0x10) out += kHexDigitsLower[c >> 4];
+          out += kHexDigitsLower[c & 0xF];
           out += '}';
         } else {
           out += static_cast<char>(c);

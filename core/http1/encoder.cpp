@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/base/ascii.hpp"
 #include "core/http1/value_rules.hpp"
 
 namespace wendrel::core::http1 {
@@ -30,12 +31,11 @@ std::string_view encoder_error_text(EncoderError e) noexcept {
 }
 
 ChunkSize::ChunkSize(std::uint64_t n) noexcept {
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::size_t at = kMaxBytes - 2;
   buf_[kMaxBytes - 2] = '\r';
   buf_[kMaxBytes - 1] = '\n';
   do {
-    buf_[--at] = kHex[n & 0xF];
+    buf_[--at] = kHexDigitsUpper[n & 0xF];
     n >>= 4;
   } while (n != 0);
   start_ = static_cast<std::uint8_t>(at);

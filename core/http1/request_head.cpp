@@ -8,6 +8,7 @@
 // CRs are already refused by the tokenizer.
 #include "core/http1/request_head.hpp"
 
+#include "core/base/ascii.hpp"
 #include "core/http/uri.hpp"
 #include "core/http1/head_storage.hpp"
 #include "core/http1/tokenizer.hpp"
@@ -65,7 +66,7 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
         }
         break;
       case HeaderToken::Expect:
-        r.expect_continue = value.size() == 12 && token_eq(value, "100-continue");
+        r.expect_continue = value.size() == 12 && ascii_iequals(value, "100-continue");
         break;
       case HeaderToken::Upgrade:
         r.is_upgrade = !r.http10;

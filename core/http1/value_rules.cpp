@@ -1,6 +1,7 @@
 // The HTTP/1 header value rules; see value_rules.hpp.
 #include "core/http1/value_rules.hpp"
 
+#include "core/base/ascii.hpp"
 #include "core/http/token.hpp"
 
 namespace wendrel::core::http1 {
@@ -10,17 +11,13 @@ using http::HeaderName;
 
 namespace {
 
-constexpr char lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
 // True when one trimmed list element of a value-text value is token-equal
 // to `token`.
 bool lists_token(std::string_view value, std::string_view token) noexcept {
   if (!is_value_text(value)) return false;
   for (;;) {
     const std::size_t comma = value.find(',');
-    if (token_eq(trim_ows(value.substr(0, comma)), token)) return true;
+    if (ascii_iequals(trim_ows(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -31,13 +28,6 @@ bool lists_token(std::string_view value, std::string_view token) noexcept {
 bool is_value_text(std::string_view value) noexcept {
   for (unsigned char c : value)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
-  return true;
-}
-
-bool token_eq(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 
@@ -59,7 +49,7 @@ bool is_chunked(std::string_view value) noexcept {
   if (!is_value_text(value)) return false;
   const std::size_t comma = value.rfind(',');
   const std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
-  return token_eq(trim_ows(last), "chunked");
+  return ascii_iequals(trim_ows(last), "chunked");
 }
 
 bool transfer_encoding_is_chunked(const HeaderMap& map) noexcept {

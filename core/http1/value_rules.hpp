@@ -17,8 +17,6 @@ namespace wendrel::core::http1 {
 
 // TAB or 0x20..0x7E only: the values the list rules read at all.
 bool is_value_text(std::string_view value) noexcept;
-// ASCII case-insensitive equality of two byte strings.
-bool token_eq(std::string_view a, std::string_view b) noexcept;
 // Spaces and tabs off both ends.
 std::string_view trim_ows(std::string_view s) noexcept;
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "core/base/ascii.hpp"
+
 namespace wendrel::core::proxy {
 
 namespace {
@@ -108,12 +110,8 @@ class Reader {
   }
 
   static int digit(char c, std::uint32_t radix) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (radix == 16) {
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    }
-    return -1;
+    const int d = hex_value(c);
+    return d < static_cast<int>(radix) ? d : -1;
   }
 
   std::nullopt_t fail(std::size_t start) noexcept {

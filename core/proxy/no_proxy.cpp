@@ -1,34 +1,24 @@
 // The no-proxy list; see no_proxy.hpp.
 #include "core/proxy/no_proxy.hpp"
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 namespace wendrel::core::proxy {
 
 namespace {
 
-char ascii_lower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 // One entry against one host name.
 bool domain_matches(std::string_view entry, std::string_view host) noexcept {
   if (entry == "*") return true;
-  if (equals_ignoring_ascii_case(entry, host)) return true;
+  if (ascii_iequals(entry, host)) return true;
   const bool leading_dot = entry.starts_with('.');
-  if (leading_dot && equals_ignoring_ascii_case(entry.substr(1), host)) return true;
+  if (leading_dot && ascii_iequals(entry.substr(1), host)) return true;
   if (entry.size() >= host.size()) return false;
   // A suffix counts on a label boundary only: 'example.com' covers
   // 'a.example.com' but not 'badexample.com'.
   const std::size_t cut = host.size() - entry.size();
-  if (!equals_ignoring_ascii_case(host.substr(cut), entry)) return false;
+  if (!ascii_iequals(host.substr(cut), entry)) return false;
   return leading_dot || host[cut - 1] == '.';
 }
 

@@ -1,9 +1,11 @@
-// Base64, percent-decoding, UTF-8 repair and trimming, environment reads.
+// ASCII folding and hex digits, Base64, percent-decoding, UTF-8 repair and trimming, environment
+// reads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "core/base/ascii.hpp"
 #include "core/base/base64.hpp"
 #include "core/base/env.hpp"
 #include "core/base/percent.hpp"
@@ -11,6 +13,42 @@
 
 namespace wendrel::core {
 namespace {
+
+TEST(Ascii, WordFoldingAgreesWithByteFolding) {
+  // Every byte value at every position of names up to three words long,
+  // so each byte is met in a whole word and in the overlapping tail.
+  for (std::size_t len = 1; len <= 24; ++len) {
+    for (int b = 0; b < 256; ++b) {
+      std::string in(len, 'Q');
+      in[static_cast<std::size_t>(b) % len] = static_cast<char>(b);
+      std::string out(len, '\0');
+      ascii_lower_copy(in.data(), out.data(), len);
+      for (std::size_t i = 0; i < len; ++i)
+        ASSERT_EQ(out[i], ascii_lower(in[i])) << len << ' ' << b;
+    }
+  }
+  EXPECT_EQ(ascii_lower('A'), 'a');
+  EXPECT_EQ(ascii_lower('Z'), 'z');
+  EXPECT_EQ(ascii_lower('@'), '@');
+  EXPECT_EQ(ascii_lower('['), '[');
+  EXPECT_EQ(ascii_lower('\xC1'), '\xC1');
+}
+
+TEST(Ascii, CaseInsensitiveEqualityFoldsLettersOnly) {
+  EXPECT_TRUE(ascii_iequals("Keep-Alive", "keep-ALIVE"));
+  EXPECT_FALSE(ascii_iequals("keep-alive", "keep-alivE "));
+  EXPECT_FALSE(ascii_iequals("@", "`"));  // 0x40 and 0x60 differ by the case bit
+  EXPECT_FALSE(ascii_iequals("\xC9", "\xE9"));
+  EXPECT_TRUE(ascii_iequals("", ""));
+}
+
+TEST(Ascii, HexDigits) {
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(hex_value(kHexDigitsUpper[i]), i);
+    EXPECT_EQ(hex_value(kHexDigitsLower[i]), i);
+  }
+  for (char c : std::string_view("gG/:@`\x00 ")) EXPECT_EQ(hex_value(c), -1) << static_cast<int>(c);
+}
 
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {
