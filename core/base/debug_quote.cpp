@@ -1,14 +1,14 @@
 #include "core/base/debug_quote.hpp"
 
+#include "core/base/ascii.hpp"
+
 namespace wendrel::core {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void append_unicode_escape(std::string& out, unsigned cp) {
   out += "\\u{";
-  if (cp >= 0x10) out += kHexDigits[cp >> 4];
-  out += kHexDigits[cp & 0xf];
+  if (cp >= 0x10) out += kHexDigitsLower[cp >> 4];
+  out += kHexDigitsLower[cp & 0xf];
   out += '}';
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/hex.hpp"
+#include "core/base/ascii.hpp"
 
 namespace wendrel::test {
 
