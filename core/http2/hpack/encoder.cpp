@@ -1,0 +1,411 @@
+// Index selection, representations and the dynamic table of the encoder.
+#include "core/http2/hpack/encoder.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "core/base/panic.hpp"
+#include "core/http/status.hpp"
+#include "core/http2/hpack/huffman.hpp"
+#include "core/http2/hpack/integer.hpp"
+#include "core/http2/hpack/tables.hpp"
+
+namespace wendrel::core::http2::hpack {
+namespace {
+
+// Regular names whose values are never added to the table: values that
+// rarely repeat (lengths, dates, tags, locations) or that must not linger
+// in it (credentials and cookies).
+constexpr std::string_view kNeverValueIndexed[] = {
+    "age",           "authorization", "content-length", "cookie", "etag", "if-modified-since",
+    "if-none-match", "location",      "set-cookie",
+};
+
+bool is_never_value_indexed(std::string_view name) noexcept {
+  for (std::string_view n : kNeverValueIndexed)
+    if (n == name) return true;
+  return false;
+}
+
+// What the static table knows of a well-known regular name.
+struct StaticName {
+  std::uint8_t index = 0;  // its static entry, 0 when it has none
+  bool never_value_indexed = false;
+};
+
+// By well-known name position (see http::well_known_header_names).
+const std::vector<StaticName>& static_names() {
+  static const std::vector<StaticName> table = [] {
+    const auto names = http::well_known_header_names();
+    std::vector<StaticName> t(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      for (std::size_t s = kStaticTableSize; s-- > 14;)
+        if (kStaticTable[s].name == names[i]) t[i].index = static_cast<std::uint8_t>(s + 1);
+      t[i].never_value_indexed = is_never_value_indexed(names[i]);
+    }
+    return t;
+  }();
+  return table;
+}
+
+constexpr std::uint8_t kAcceptEncoding = 16;
+
+// The static entries of a pseudo-header field: its name reference and the
+// range of entries that carry values.
+struct PseudoStatic {
+  std::uint8_t name;
+  std::uint8_t first_valued, last_valued;  // 0, 0 for none
+};
+constexpr PseudoStatic pseudo_static(HeaderKind kind) noexcept {
+  switch (kind) {
+    case HeaderKind::Authority:
+      return {1, 0, 0};
+    case HeaderKind::Method:
+      return {2, 2, 3};
+    case HeaderKind::Path:
+      return {4, 4, 5};
+    case HeaderKind::Scheme:
+      return {6, 6, 7};
+    case HeaderKind::Status:
+      return {8, 8, 14};
+    case HeaderKind::Protocol:
+    case HeaderKind::Field:
+      break;
+  }
+  return {0, 0, 0};
+}
+
+std::uint64_t fnv1a(std::string_view s) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::size_t entry_size(std::string_view name, std::string_view value) noexcept {
+  return name.size() + value.size() + 32;
+}
+
+}  // namespace
+
+void hpack_encode_int(std::string& out, std::uint8_t pattern, unsigned prefix_bits,
+                      std::uint64_t value) {
+  encode_int(out, pattern, prefix_bits, value);
+}
+
+void hpack_encode_string(std::string& out, std::string_view s) {
+  if (s.empty()) {
+    out.push_back('\0');
+    return;
+  }
+  // A one-octet length goes first and the code after it; the rare length
+  // that needs more octets moves the code forward once.
+  const std::size_t at = out.size();
+  out.resize(at + 1 + huffman_encoded_bound(s.size()));
+  const std::size_t n = huffman_encode(s, out.data() + at + 1);
+  if (n < 127) {
+    out[at] = static_cast<char>(0x80 | n);
+    out.resize(at + 1 + n);
+    return;
+  }
+  std::string len;
+  encode_int(len, 0x80, 7, n);
+  if (out.size() < at + len.size() + n) out.resize(at + len.size() + n);
+  std::memmove(out.data() + at + len.size(), out.data() + at + 1, n);
+  std::memcpy(out.data() + at, len.data(), len.size());
+  out.resize(at + len.size() + n);
+}
+
+void Encoder::set_table_size(std::size_t val) {
+  if (!size_update_) {
+    if (val != max_size_) size_update_ = SizeUpdate{SizeUpdate::Kind::One, val, 0};
+    return;
+  }
+  const SizeUpdate u = *size_update_;
+  if (u.kind == SizeUpdate::Kind::One) {
+    if (val > u.first && u.first <= max_size_)
+      size_update_ = SizeUpdate{SizeUpdate::Kind::Two, u.first, val};
+    else
+      size_update_ = SizeUpdate{SizeUpdate::Kind::One, val, 0};
+    return;
+  }
+  if (val < u.first)
+    size_update_ = SizeUpdate{SizeUpdate::Kind::One, val, 0};
+  else
+    size_update_ = SizeUpdate{SizeUpdate::Kind::Two, u.first, val};
+}
+
+void Encoder::begin_block(std::string& out) {
+  last_ = {Representation::NotIndexed, 0};
+  last_name_ = {};
+  if (!size_update_) return;
+  const SizeUpdate u = *size_update_;
+  size_update_.reset();
+  resize(u.first);
+  if (u.kind == SizeUpdate::Kind::Two) resize(u.second);
+  encode_int(out, 0x20, 5, u.first);
+  if (u.kind == SizeUpdate::Kind::Two) encode_int(out, 0x20, 5, u.second);
+}
+
+void hpack_encode_block(Encoder& encoder, const frame::Headers& headers, std::string& out) {
+  const frame::PseudoHeaders& p = headers.header_block.pseudo;
+  Encoder::Pseudo list[6];
+  std::size_t n = 0;
+  if (p.method) list[n++] = {HeaderKind::Method, p.method->name()};
+  if (p.scheme) list[n++] = {HeaderKind::Scheme, p.scheme->view()};
+  if (p.authority) list[n++] = {HeaderKind::Authority, p.authority->view()};
+  if (p.path) list[n++] = {HeaderKind::Path, p.path->view()};
+  if (p.protocol) list[n++] = {HeaderKind::Protocol, p.protocol->view()};
+  if (p.status) list[n++] = {HeaderKind::Status, http::status_digits(*p.status)};
+  encoder.encode_block(list, n, headers.header_block.fields, out);
+}
+
+void Encoder::encode_block(const Pseudo* pseudo, std::size_t npseudo, const http::HeaderMap& fields,
+                           std::string& out) {
+  begin_block(out);
+  for (std::size_t i = 0; i < npseudo; ++i) encode_pseudo(pseudo[i].kind, pseudo[i].value, out);
+  for (const http::HeaderMap::Entry& e : fields.entries()) {
+    encode_field(e.name, e.first, out);
+    for (const http::HeaderValue& v : e.rest) encode_nameless(v, out);
+  }
+}
+
+void Encoder::encode_pseudo(HeaderKind kind, std::string_view value, std::string& out) {
+  const PseudoStatic st = pseudo_static(kind);
+  std::uint8_t full = 0;
+  for (std::uint8_t s = st.first_valued; s != 0 && s <= st.last_valued; ++s)
+    if (kStaticTable[s - 1].value == value) full = s;
+  const std::string_view name = pseudo_header_name(kind);
+  const Choice c = full                       ? Choice{Representation::Indexed, full}
+                   : kind == HeaderKind::Path ? Choice{Representation::Name, st.name}
+                                              : choose(name, value, false, st.name);
+  write(c, name, value, false, out);
+  last_ = c;
+  last_name_ = name;
+}
+
+void Encoder::encode_field(const http::HeaderName& name, const http::HeaderValue& value,
+                           std::string& out) {
+  StaticName st;
+  if (name.is_well_known()) st = static_names()[name.well_known_index()];
+  const bool sensitive = value.is_sensitive();
+  Choice c;
+  if (st.index == kAcceptEncoding && value.view() == kStaticTable[kAcceptEncoding - 1].value)
+    c = {Representation::Indexed, kAcceptEncoding};
+  else if (st.never_value_indexed)
+    c = {Representation::Name, st.index};
+  else
+    c = choose(name.view(), value.view(), sensitive, st.index);
+  write(c, name.view(), value.view(), sensitive, out);
+  last_ = c;
+  last_name_ = name.view();
+}
+
+void Encoder::encode_nameless(const http::HeaderValue& value, std::string& out) {
+  std::uint64_t ref = 0;
+  switch (last_.rep) {
+    case Representation::Indexed:
+    case Representation::Name:
+      ref = last_.index;
+      break;
+    case Representation::Inserted:
+    case Representation::InsertedValue:
+      ref = 62;
+      break;
+    case Representation::NotIndexed:
+      break;
+  }
+  const Choice c = ref ? Choice{Representation::Name, ref} : Choice{Representation::NotIndexed, 0};
+  write(c, last_name_, value.view(), value.is_sensitive(), out);
+}
+
+Encoder::Choice Encoder::choose(std::string_view name, std::string_view value, bool sensitive,
+                                std::uint8_t static_name) {
+  const std::size_t size = entry_size(name, value);
+  if (size * 4 > max_size_ * 3)
+    return static_name ? Choice{Representation::Name, static_name}
+                       : Choice{Representation::NotIndexed, 0};
+  const std::uint64_t hash = fnv1a(name);
+  const std::size_t pos = find_position(name, hash);
+  const bool present = pos != SIZE_MAX;
+  if (present) {
+    for (std::uint64_t s = positions_[pos].oldest; s != kNoSeq; s = at(s).newer)
+      if (at(s).value == value) return {Representation::Indexed, index_of(s)};
+  }
+  if (sensitive) {
+    if (present) return {Representation::Name, index_of(positions_[pos].newest)};
+    return static_name ? Choice{Representation::Name, static_name}
+                       : Choice{Representation::NotIndexed, 0};
+  }
+  const std::uint64_t ref = static_name ? static_name
+                            : present   ? index_of(positions_[pos].newest)
+                                        : 0;
+  add(name, value, hash);
+  return ref ? Choice{Representation::InsertedValue, ref} : Choice{Representation::Inserted, 0};
+}
+
+void Encoder::write(const Choice& c, std::string_view name, std::string_view value, bool sensitive,
+                    std::string& out) {
+  const std::uint8_t literal = sensitive ? 0x10 : 0x00;
+  switch (c.rep) {
+    case Representation::Indexed:
+      encode_int(out, 0x80, 7, c.index);
+      return;
+    case Representation::Name:
+      encode_int(out, literal, 4, c.index);
+      hpack_encode_string(out, value);
+      return;
+    case Representation::NotIndexed:
+      out.push_back(static_cast<char>(literal));
+      hpack_encode_string(out, name);
+      hpack_encode_string(out, value);
+      return;
+    case Representation::InsertedValue:
+      encode_int(out, 0x40, 6, c.index);
+      hpack_encode_string(out, value);
+      return;
+    case Representation::Inserted:
+      out.push_back('\x40');
+      hpack_encode_string(out, name);
+      hpack_encode_string(out, value);
+      return;
+  }
+}
+
+// --- the table ---------------------------------------------------------------
+
+void Encoder::add(std::string_view name, std::string_view value, std::uint64_t hash) {
+  size_ += entry_size(name, value);
+  while (size_ > max_size_ && count_ > 0) evict_oldest();
+  if (count_ == ring_.size()) {
+    const std::size_t n = ring_.empty() ? 16 : ring_.size() * 2;
+    std::vector<Entry> grown(n);
+    for (std::uint64_t s = inserted_ - count_ + 1; s <= inserted_; ++s)
+      grown[s & (n - 1)] = std::move(at(s));
+    ring_ = std::move(grown);
+    ring_mask_ = n - 1;
+  }
+  ++inserted_;
+  Entry& e = at(inserted_);
+  e.name.assign(name);
+  e.value.assign(value);
+  e.hash = hash;
+  e.newer = kNoSeq;
+  ++count_;
+  // Looked up again: the eviction above may have removed the name's last
+  // entry, and with it its position.
+  const std::size_t pos = find_position(name, hash);
+  if (pos != SIZE_MAX) {
+    at(positions_[pos].newest).newer = inserted_;
+    positions_[pos].newest = inserted_;
+  } else {
+    place(inserted_, inserted_, hash);
+  }
+}
+
+void Encoder::resize(std::size_t size) {
+  max_size_ = size;
+  if (size == 0) {
+    count_ = 0;
+    size_ = 0;
+    inserted_ = 0;
+    for (Position& p : positions_) p = Position{};
+    names_ = 0;
+    return;
+  }
+  while (size_ > size) evict_oldest();
+}
+
+void Encoder::evict_oldest() {
+  const std::uint64_t seq = inserted_ - count_ + 1;
+  Entry& e = at(seq);
+  size_ -= entry_size(e.name, e.value);
+  --count_;
+  const std::size_t pos = find_position(e.name, e.hash);
+  expect(pos != SIZE_MAX && positions_[pos].oldest == seq, "HPACK encoder index out of step");
+  if (e.newer != kNoSeq)
+    positions_[pos].oldest = e.newer;
+  else
+    erase_position(pos);
+  // Keep no large block behind in a dead slot.
+  if (e.value.capacity() > 256) std::string().swap(e.value);
+}
+
+// The index over names is open addressing with robin-hood placement (an
+// occupant never sits further from its desired position than a newcomer
+// that passes it), which lets a lookup stop early and a removal close the
+// gap by shifting the following run back.
+std::size_t Encoder::find_position(std::string_view name, std::uint64_t hash) const noexcept {
+  if (positions_.empty()) return SIZE_MAX;
+  std::size_t i = hash & pos_mask_;
+  for (std::size_t dist = 0;; ++dist, i = (i + 1) & pos_mask_) {
+    const Position& p = positions_[i];
+    if (p.oldest == kNoSeq) return SIZE_MAX;
+    if (((i - p.hash) & pos_mask_) < dist) return SIZE_MAX;
+    if (p.hash == hash && at(p.oldest).name == name) return i;
+  }
+}
+
+void Encoder::place(std::uint64_t oldest, std::uint64_t newest, std::uint64_t hash) {
+  if (names_ + 1 > positions_.size() / 4 * 3) grow_positions();
+  Position cur{oldest, newest, hash};
+  std::size_t i = hash & pos_mask_;
+  for (std::size_t dist = 0;; ++dist, i = (i + 1) & pos_mask_) {
+    Position& p = positions_[i];
+    if (p.oldest == kNoSeq) {
+      p = cur;
+      ++names_;
+      return;
+    }
+    const std::size_t theirs = (i - p.hash) & pos_mask_;
+    if (theirs < dist) {
+      std::swap(p, cur);
+      dist = theirs;
+    }
+  }
+}
+
+void Encoder::erase_position(std::size_t pos) noexcept {
+  for (;;) {
+    const std::size_t next = (pos + 1) & pos_mask_;
+    const Position& q = positions_[next];
+    if (q.oldest == kNoSeq || ((next - q.hash) & pos_mask_) == 0) break;
+    positions_[pos] = q;
+    pos = next;
+  }
+  positions_[pos] = Position{};
+  --names_;
+}
+
+void Encoder::grow_positions() {
+  std::vector<Position> old = std::move(positions_);
+  const std::size_t n = old.empty() ? 8 : old.size() * 2;
+  positions_.assign(n, Position{});
+  pos_mask_ = n - 1;
+  names_ = 0;
+  for (const Position& p : old)
+    if (p.oldest != kNoSeq) place(p.oldest, p.newest, p.hash);
+}
+
+bool Encoder::index_consistent() const {
+  std::size_t chained = 0, names = 0;
+  for (const Position& p : positions_) {
+    if (p.oldest == kNoSeq) continue;
+    ++names;
+    const std::uint64_t first = inserted_ - count_ + 1;
+    std::uint64_t s = p.oldest, last = kNoSeq;
+    for (; s != kNoSeq; s = at(s).newer) {
+      if (s < first || s > inserted_ || at(s).hash != p.hash) return false;
+      if (last != kNoSeq && s <= last) return false;
+      last = s;
+      ++chained;
+    }
+    if (last != p.newest) return false;
+    if (find_position(at(p.oldest).name, p.hash) == SIZE_MAX) return false;
+  }
+  return chained == count_ && names == names_;
+}
+
+}  // namespace wendrel::core::http2::hpack

@@ -1,0 +1,156 @@
+// `hpack::Encoder`: the sending side of one connection's header compression.
+//
+// It writes one header block per call and keeps its dynamic table exactly as
+// the peer's decoder will hold it after that block, so blocks must reach the
+// peer in the order they were encoded. Its policy: full matches against the
+// static or dynamic table go out indexed; `:path` and a few regular names
+// whose values rarely repeat (or must not be kept) are never value-indexed;
+// every other header enters the table unless its entry would take more than
+// three quarters of it; the later values of one name are literals on the
+// first value's name reference; every non-empty string is Huffman-coded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http/header.hpp"
+#include "core/http/header_map.hpp"
+#include "core/http2/frame/headers.hpp"
+#include "core/http2/hpack/header.hpp"
+
+namespace wendrel::core::http2::hpack {
+
+// The table-size change that the next block announces: one size update, or
+// two (the smallest size reached since the last block, then the final one),
+// so that the peer evicts before it may grow again.
+struct SizeUpdate {
+  enum class Kind : std::uint8_t { One, Two } kind;
+  std::size_t first;   // One: the size; Two: the smaller size
+  std::size_t second;  // Two: the final size
+  friend bool operator==(const SizeUpdate&, const SizeUpdate&) = default;
+};
+
+// What index selection chose for a named header.
+enum class Representation : std::uint8_t {
+  Indexed,        // a full match: index
+  Name,           // a literal without indexing on a name reference
+  NotIndexed,     // a literal without indexing with the name as a string
+  InsertedValue,  // added to the table, on a name reference
+  Inserted,       // added to the table, the name as a string
+};
+
+// Writes strings and integers of the HPACK format.
+void hpack_encode_int(std::string& out, std::uint8_t pattern, unsigned prefix_bits,
+                      std::uint64_t value);
+void hpack_encode_string(std::string& out, std::string_view s);
+
+class Encoder;
+
+// Appends the header block of `headers` to `out`: its pseudo-header fields
+// that are present, in slot order, then its regular fields in map order.
+void hpack_encode_block(Encoder& encoder, const frame::Headers& headers, std::string& out);
+
+class Encoder {
+ public:
+  static constexpr std::size_t kDefaultTableSize = 4096;
+
+  Encoder() = default;
+
+  // The peer's SETTINGS_HEADER_TABLE_SIZE took effect: records the change to
+  // announce at the start of the next block. The table itself keeps its size
+  // until then.
+  void set_table_size(std::size_t val);
+  const std::optional<SizeUpdate>& pending_size_update() const noexcept { return size_update_; }
+
+  // Block by block: begin_block emits and applies the pending size change;
+  // then each header in order. A later value of a name already written is
+  // encoded through encode_nameless, against the header written last.
+  void begin_block(std::string& out);
+  void encode_pseudo(HeaderKind kind, std::string_view value, std::string& out);
+  void encode_field(const http::HeaderName& name, const http::HeaderValue& value, std::string& out);
+  void encode_nameless(const http::HeaderValue& value, std::string& out);
+
+  // A whole block: the pseudo-header fields given (kind and value, in the
+  // order method, scheme, authority, path, protocol, status), then every
+  // value of `fields` in map order. hpack_encode_block below is the usual
+  // way in.
+  struct Pseudo {
+    HeaderKind kind;
+    std::string_view value;
+  };
+  void encode_block(const Pseudo* pseudo, std::size_t npseudo, const http::HeaderMap& fields,
+                    std::string& out);
+
+  // The table as the peer sees it, for tests: entry 0 is HPACK index 62.
+  std::size_t table_max() const noexcept { return max_size_; }
+  std::size_t table_size() const noexcept { return size_; }
+  std::size_t table_len() const noexcept { return count_; }
+  std::string_view entry_name(std::size_t i) const noexcept { return at(inserted_ - i).name; }
+  std::string_view entry_value(std::size_t i) const noexcept { return at(inserted_ - i).value; }
+  // Checks the position index against the entries (for tests and fuzzing):
+  // every name present has one position, naming its oldest and newest entry.
+  bool index_consistent() const;
+
+ private:
+  static constexpr std::uint64_t kNoSeq = 0;
+
+  // Entries are numbered by insertion, from 1: the newest is `inserted_`,
+  // its HPACK index 62, and entry s has index 62 + inserted_ - s. Numbers
+  // never change when entries come or go.
+  struct Entry {
+    std::string name;
+    std::string value;
+    std::uint64_t hash = 0;
+    std::uint64_t newer = kNoSeq;  // the next newer entry of the same name
+  };
+  // One per distinct name in the table: its oldest and newest entry.
+  struct Position {
+    std::uint64_t oldest = kNoSeq;  // kNoSeq: an empty position
+    std::uint64_t newest = kNoSeq;
+    std::uint64_t hash = 0;
+  };
+  struct Choice {
+    Representation rep;
+    std::uint64_t index;  // Indexed, Name, InsertedValue
+  };
+
+  Entry& at(std::uint64_t seq) noexcept { return ring_[seq & ring_mask_]; }
+  const Entry& at(std::uint64_t seq) const noexcept { return ring_[seq & ring_mask_]; }
+  std::uint64_t index_of(std::uint64_t seq) const noexcept { return 62 + (inserted_ - seq); }
+
+  // Rules 3 to 6 of index selection (the static full match and the
+  // never-indexed names are settled by the callers); may add an entry.
+  Choice choose(std::string_view name, std::string_view value, bool sensitive,
+                std::uint8_t static_name);
+  void write(const Choice& c, std::string_view name, std::string_view value, bool sensitive,
+             std::string& out);
+  void add(std::string_view name, std::string_view value, std::uint64_t hash);
+  void resize(std::size_t size);
+  void evict_oldest();
+  std::size_t find_position(std::string_view name, std::uint64_t hash) const noexcept;
+  void place(std::uint64_t oldest, std::uint64_t newest, std::uint64_t hash);
+  void erase_position(std::size_t pos) noexcept;
+  void grow_positions();
+
+  std::optional<SizeUpdate> size_update_;
+  std::size_t max_size_ = kDefaultTableSize;
+  std::size_t size_ = 0;
+  std::uint64_t inserted_ = 0;
+  std::size_t count_ = 0;
+  std::vector<Entry> ring_;  // a power of two long once used
+  std::size_t ring_mask_ = 0;
+  std::vector<Position> positions_;  // a power of two long once used
+  std::size_t pos_mask_ = 0;
+  std::size_t names_ = 0;  // occupied positions
+  // The header written last, which a nameless value refers to.
+  // The name lives in the caller's header list for the length of the block.
+  Choice last_{Representation::NotIndexed, 0};
+  std::string_view last_name_;
+};
+
+}  // namespace wendrel::core::http2::hpack
