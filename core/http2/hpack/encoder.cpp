@@ -1,7 +1,6 @@
 // Index selection, representations and the dynamic table of the encoder.
 #include "core/http2/hpack/encoder.hpp"
 
-#include <array>
 #include <cstring>
 
 #include "core/base/panic.hpp"
@@ -12,41 +11,6 @@
 
 namespace wendrel::core::http2::hpack {
 namespace {
-
-// Regular names whose values are never added to the table: values that
-// rarely repeat (lengths, dates, tags, locations) or that must not linger
-// in it (credentials and cookies).
-constexpr std::string_view kNeverValueIndexed[] = {
-    "age",           "authorization", "content-length", "cookie", "etag", "if-modified-since",
-    "if-none-match", "location",      "set-cookie",
-};
-
-bool is_never_value_indexed(std::string_view name) noexcept {
-  for (std::string_view n : kNeverValueIndexed)
-    if (n == name) return true;
-  return false;
-}
-
-// What the static table knows of a well-known regular name.
-struct StaticName {
-  std::uint8_t index = 0;  // its static entry, 0 when it has none
-  bool never_value_indexed = false;
-};
-
-// By well-known name position (see http::well_known_header_names).
-const std::vector<StaticName>& static_names() {
-  static const std::vector<StaticName> table = [] {
-    const auto names = http::well_known_header_names();
-    std::vector<StaticName> t(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      for (std::size_t s = kStaticTableSize; s-- > 14;)
-        if (kStaticTable[s].name == names[i]) t[i].index = static_cast<std::uint8_t>(s + 1);
-      t[i].never_value_indexed = is_never_value_indexed(names[i]);
-    }
-    return t;
-  }();
-  return table;
-}
 
 constexpr std::uint8_t kAcceptEncoding = 16;
 
@@ -188,16 +152,17 @@ void Encoder::encode_pseudo(HeaderKind kind, std::string_view value, std::string
 
 void Encoder::encode_field(const http::HeaderName& name, const http::HeaderValue& value,
                            std::string& out) {
-  StaticName st;
-  if (name.is_well_known()) st = static_names()[name.well_known_index()];
+  // Values that rarely repeat (lengths, dates, tags, locations) or must not
+  // linger in the table (credentials, cookies) carry the never-indexed flag.
+  const std::uint8_t static_name = http::hpack_static_name_index(name.token());
   const bool sensitive = value.is_sensitive();
   Choice c;
-  if (st.index == kAcceptEncoding && value.view() == kStaticTable[kAcceptEncoding - 1].value)
+  if (static_name == kAcceptEncoding && value.view() == kStaticTable[kAcceptEncoding - 1].value)
     c = {Representation::Indexed, kAcceptEncoding};
-  else if (st.never_value_indexed)
-    c = {Representation::Name, st.index};
+  else if (name.has(http::kNeverIndexed))
+    c = {Representation::Name, static_name};
   else
-    c = choose(name.view(), value.view(), sensitive, st.index);
+    c = choose(name.view(), value.view(), sensitive, static_name);
   write(c, name.view(), value.view(), sensitive, out);
   last_ = c;
   last_name_ = name.view();
