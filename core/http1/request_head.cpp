@@ -59,11 +59,7 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
         if (te_chunked) r.length = DecodedLength::chunked();
         break;
       case HeaderToken::Connection:
-        if (r.keep_alive) {
-          if (connection_close(value)) r.keep_alive = false;
-        } else if (connection_keep_alive(value)) {
-          r.keep_alive = true;
-        }
+        r.keep_alive = fold_keep_alive(r.keep_alive, value);
         break;
       case HeaderToken::Expect:
         r.expect_continue = value.size() == 12 && ascii_iequals(value, "100-continue");

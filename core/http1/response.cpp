@@ -23,7 +23,6 @@ using http::MethodKind;
 
 namespace {
 
-
 class HeadWriter {
  public:
   HeadWriter(std::uint16_t status, RecordedMethod method, bool http10, BodyLength length)
@@ -202,16 +201,9 @@ class HeadWriter {
     framing_written_ = true;
   }
 
-  void own_line(std::string_view name, std::string_view v) {
-    out_.append(name);
-    out_.append(": ");
-    out_.append(v);
-    out_.append("\r\n");
-  }
+  void own_line(std::string_view name, std::string_view v) { write_header_line(out_, name, v); }
   void open_line(std::string_view name, std::string_view v, bool is_te) {
-    out_.append(name);
-    out_.append(": ");
-    out_.append(v);
+    write_header_open(out_, name, v);
     line_open_ = true;
     open_is_te_ = is_te;
   }

@@ -35,11 +35,7 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
     const std::string_view value = f.value.in(head);
     switch (name.token()) {
       case HeaderToken::Connection:
-        if (out.keep_alive) {
-          if (connection_close(value)) out.keep_alive = false;
-        } else if (connection_keep_alive(value)) {
-          out.keep_alive = true;
-        }
+        out.keep_alive = fold_keep_alive(out.keep_alive, value);
         break;
       case HeaderToken::TransferEncoding:
         out.has_transfer_encoding = true;

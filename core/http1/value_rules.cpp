@@ -126,12 +126,8 @@ std::size_t headers_wire_size(const HeaderMap& map) noexcept {
 
 void write_headers(const HeaderMap& map, std::string& out) {
   for (const HeaderMap::Entry& e : map.entries()) {
-    e.for_each_value([&](const http::HeaderValue& v) {
-      out.append(e.name.view());
-      out.append(": ", 2);
-      out.append(v.view());
-      out.append("\r\n", 2);
-    });
+    e.for_each_value(
+        [&](const http::HeaderValue& v) { write_header_line(out, e.name.view(), v.view()); });
   }
 }
 

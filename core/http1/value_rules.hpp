@@ -23,6 +23,12 @@ std::string_view trim_ows(std::string_view s) noexcept;
 // The value lists the token "keep-alive" / "close".
 bool connection_keep_alive(std::string_view value) noexcept;
 bool connection_close(std::string_view value) noexcept;
+// The keep-alive flag after one more Connection value, values applied in
+// arrival order: while the flag is set, "close" clears it; while it is
+// clear, "keep-alive" sets it.
+inline bool fold_keep_alive(bool keep_alive, std::string_view connection_value) noexcept {
+  return keep_alive ? !connection_close(connection_value) : connection_keep_alive(connection_value);
+}
 // The last coding of the value is "chunked".
 bool is_chunked(std::string_view value) noexcept;
 // `is_chunked` of the map's last transfer-encoding value.
@@ -48,7 +54,19 @@ class TrailerFieldNames {
   bool in_value_ = false;
 };
 
-// Appends "name: value" CR LF for every pair in map order.
+// Appends "name: value" without the line end, for a writer that may fold
+// further values into the line.
+inline void write_header_open(std::string& out, std::string_view name, std::string_view value) {
+  out.append(name);
+  out.append(": ", 2);
+  out.append(value);
+}
+// Appends one header line, "name: value" CR LF.
+inline void write_header_line(std::string& out, std::string_view name, std::string_view value) {
+  write_header_open(out, name, value);
+  out.append("\r\n", 2);
+}
+// Appends a header line for every pair in map order.
 void write_headers(const http::HeaderMap& map, std::string& out);
 // The exact number of bytes `write_headers` appends.
 std::size_t headers_wire_size(const http::HeaderMap& map) noexcept;
