@@ -1,7 +1,7 @@
 // `FastWrite`: the text sink through which heads are printed into an output buffer.
 //
-// The output buffer is a caller-owned `std::string`; the HTTP/1 and HTTP/2
-// serializers reserve the expected size of a whole head up front, so every
+// The output buffer is a caller-owned `std::string`; the HTTP/1 head
+// writers reserve the expected size of a whole head up front, so every
 // append below is a bounds check and a copy. Nothing here can fail except
 // through `std::bad_alloc` when the buffer has to grow.
 #pragma once

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/base/expected.hpp"
+#include "core/base/panic.hpp"
 #include "core/base/siphash.hpp"
 #include "core/http/header.hpp"
 
@@ -28,6 +29,14 @@ namespace wendrel::core::http {
 
 // The map cannot take another name.
 struct HeaderMapFull {};
+
+// The check for a map that has room by construction (a parsed head or
+// trailer section holds far fewer lines than the map has names): a full map
+// there is a broken invariant, not an error to report.
+inline void expect_room(const Status<HeaderMapFull>& added,
+                        SourceLocation where = SourceLocation::current()) {
+  expect(static_cast<bool>(added), "header map full where it cannot be", where);
+}
 
 class HeaderMap {
  public:

@@ -20,7 +20,6 @@ std::string format_http_date(std::int64_t secs) {
   struct StringSink {
     std::string out;
     void write_str(std::string_view s) { out.append(s); }
-    void write_char(char32_t) {}
   } sink;
   sink.out.reserve(kHttpDateSize);
   write_http_date(sink, secs);
@@ -43,27 +42,6 @@ void CachedDate::update(Instant now) {
 void CachedDate::write_str(std::string_view s) {
   expect(s.size() <= kHttpDateSize - pos_, "date value overflows its 29 bytes");
   for (char c : s) date_bytes_[pos_++] = c;
-}
-
-void CachedDate::write_char(char32_t ch) {
-  char b[4];
-  std::size_t n = 0;
-  if (ch < 0x80) {
-    b[n++] = static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    b[n++] = static_cast<char>(0xC0 | (ch >> 6));
-    b[n++] = static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    b[n++] = static_cast<char>(0xE0 | (ch >> 12));
-    b[n++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    b[n++] = static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    b[n++] = static_cast<char>(0xF0 | (ch >> 18));
-    b[n++] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    b[n++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    b[n++] = static_cast<char>(0x80 | (ch & 0x3F));
-  }
-  write_str(std::string_view(b, n));
 }
 
 namespace {

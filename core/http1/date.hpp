@@ -39,8 +39,8 @@ inline constexpr std::int64_t kHttpDateMinSecs = 0;
 inline constexpr std::int64_t kHttpDateMaxSecs = 253402300799;  // 9999-12-31T23:59:59Z
 
 // Writes the IMF-fixdate text of the whole second `secs` (clamped into the
-// representable range) through `sink`, which offers write_str(string_view)
-// and write_char(char32_t): exactly kHttpDateSize bytes.
+// representable range) through `sink`, which offers write_str(string_view):
+// exactly kHttpDateSize bytes.
 template <class Sink>
 void write_http_date(Sink& sink, std::int64_t secs);
 
@@ -68,16 +68,8 @@ class CachedDate {
   // The text sink the formatter writes through; a write past the 29 bytes
   // is a broken invariant (panic).
   void write_str(std::string_view s);
-  void write_char(char32_t ch);
-  template <class... Args>
-  void write_fmt(const Args&... args) {
-    (write_one(args), ...);
-  }
 
  private:
-  void write_one(std::string_view s) { write_str(s); }
-  void write_one(char32_t c) { write_char(c); }
-
   char date_bytes_[kHttpDateSize];
   std::size_t pos_ = 0;
   Instant next_update_;

@@ -93,7 +93,8 @@ std::string encode_trailers(const std::vector<HeaderName>& declared, const Heade
     if (!names.contains(e.name.view()) || e.name.has(http::kForbiddenTrailer)) continue;
     // Insert replaces: only the last value of a name survives. The map was
     // copied from a valid one, so it cannot run out of room.
-    e.for_each_value([&](const http::HeaderValue& v) { (void)kept.insert(e.name, v); });
+    e.for_each_value(
+        [&](const http::HeaderValue& v) { http::expect_room(kept.insert(e.name, v)); });
   }
   std::string block;
   block.reserve(headers_wire_size(kept));

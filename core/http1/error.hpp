@@ -68,12 +68,11 @@ class H1ErrorKind {
   H1UserErrorKind user_ = H1UserErrorKind::UnexpectedHeader;
 };
 
-// The owned error value: made where the failure is found, turned into its
-// message by the binding and released there.
+// An HTTP/1 error as a value: made where the failure is found and turned
+// into its message by the binding.
 struct H1Error {
   H1ErrorKind kind;
 };
-using H1ErrorPtr = std::unique_ptr<H1Error>;
 
 // "Method", "Header(Token)", ...
 std::string parse_debug(Parse parse);

@@ -70,8 +70,8 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
       default:
         break;
     }
-    if (!r.headers.append(std::move(name), HeaderValue::from_valid(storage.value(value))))
-      return unexpected(Parse(Parse::Kind::Internal));
+    http::expect_room(
+        r.headers.append(std::move(name), HeaderValue::from_valid(storage.value(value))));
   }
   if (te_seen && !te_chunked)
     return unexpected(Parse::header(HeaderParseKind::TransferEncodingInvalid));

@@ -46,8 +46,8 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
       default:
         break;
     }
-    if (!out.map.append(std::move(name), HeaderValue::from_valid(storage.value(value))))
-      return unexpected(Parse(Parse::Kind::Internal));
+    http::expect_room(
+        out.map.append(std::move(name), HeaderValue::from_valid(storage.value(value))));
   }
   return out;
 }

@@ -38,7 +38,7 @@ Expected<HeaderMap, BodyError> parse_trailer_section(std::string_view section,
       return unexpected(
           BodyError{BodyErrorKind::InvalidHeaderValue, trailer_field_debug(raw_name, raw_value)});
     // Fewer than 100 names: the map always has room.
-    (void)map.insert(std::move(*name), HeaderValue::from_valid(Bytes(raw_value)));
+    http::expect_room(map.insert(std::move(*name), HeaderValue::from_valid(Bytes(raw_value))));
   }
   return map;
 }

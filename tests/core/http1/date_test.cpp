@@ -76,7 +76,6 @@ TEST(CachedDate, WriteSinkRefusesMoreThan29Bytes) {
   CachedDate d(Instant{0, 0});
   d.render(Instant{0, 0});
   EXPECT_THROW(d.write_str("x"), Panic);
-  EXPECT_THROW(d.write_char(U'\u00e9'), Panic);
 }
 
 TEST(CachedDate, ExtendAppendsTheCurrentSecond) {
