@@ -122,9 +122,16 @@ enum class ChunkedState : std::uint8_t {
 
 class BodyDecoder {
  public:
+  // Chunk extensions are read and dropped: the bound stops a peer from
+  // making us scan an endless extension that delivers nothing.
   static constexpr std::uint64_t kMaxExtensionBytes = 16384;
+  // The trailer section is buffered whole before it is parsed, so its size
+  // is bounded like a head's; its line count matches the head limit
+  // (HeadTokenizer::kMaxHeaders), and so fits the trailer map.
   static constexpr std::size_t kMaxTrailerBytes = 16384;
   static constexpr std::uint64_t kMaxTrailerLines = 100;
+  // A close-delimited body is handed out in pieces of at most this size, so
+  // that one step never hands over an unbounded slice of the buffer.
   static constexpr std::size_t kCloseDelimitedStep = 8192;
 
   enum class Kind : std::uint8_t { Length, Chunked, Eof };

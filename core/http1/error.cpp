@@ -51,7 +51,9 @@ std::string_view h1_error_display(const H1Error& error) noexcept {
   return h1_user_error_display(error.kind.user());
 }
 
-Parse response_parse_error(TokenizeError e) noexcept {
+namespace {
+
+Parse response_parse_kind(TokenizeError e) noexcept {
   switch (e) {
     case TokenizeError::Status:
       return Parse::Kind::Status;
@@ -68,9 +70,16 @@ Parse response_parse_error(TokenizeError e) noexcept {
   return Parse::header(HeaderParseKind::Token);
 }
 
-Parse request_parse_error(TokenizeError e, bool failed_in_method) noexcept {
-  if (e == TokenizeError::Token) return failed_in_method ? Parse::Kind::Method : Parse::Kind::Uri;
-  return response_parse_error(e);
+}  // namespace
+
+Parse response_parse_error(TokenizeError e, std::size_t offset) noexcept {
+  return response_parse_kind(e).at(offset);
+}
+
+Parse request_parse_error(TokenizeError e, bool failed_in_method, std::size_t offset) noexcept {
+  if (e == TokenizeError::Token)
+    return Parse(failed_in_method ? Parse::Kind::Method : Parse::Kind::Uri).at(offset);
+  return response_parse_error(e, offset);
 }
 
 }  // namespace wendrel::core::http1

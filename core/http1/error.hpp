@@ -20,7 +20,10 @@ enum class HeaderParseKind : std::uint8_t {
   TransferEncodingUnexpected,
 };
 
-// A head-parse failure: a kind, and for `Header` the header-level kind.
+// A head-parse failure: a kind, for `Header` the header-level kind, and for
+// a failure the tokenizer found, the offset of the byte where it stopped
+// (from the head's first byte). The offset locates the fault for debugging;
+// it is no part of the failure's identity, and no message shows it.
 class Parse {
  public:
   enum class Kind : std::uint8_t {
@@ -39,6 +42,12 @@ class Parse {
 
   constexpr Kind kind() const noexcept { return kind_; }
   constexpr HeaderParseKind header_kind() const noexcept { return header_; }
+  constexpr std::size_t offset() const noexcept { return offset_; }
+  constexpr Parse at(std::size_t offset) const noexcept {
+    Parse p = *this;
+    p.offset_ = offset;
+    return p;
+  }
 
   friend constexpr bool operator==(Parse a, Parse b) noexcept {
     return a.kind_ == b.kind_ && (a.kind_ != Kind::Header || a.header_ == b.header_);
@@ -48,6 +57,7 @@ class Parse {
   constexpr Parse(Kind kind, HeaderParseKind h) noexcept : kind_(kind), header_(h) {}
   Kind kind_;
   HeaderParseKind header_ = HeaderParseKind::Token;
+  std::size_t offset_ = 0;
 };
 
 enum class H1UserErrorKind : std::uint8_t { UnexpectedHeader, UnsupportedStatusCode };
@@ -83,10 +93,11 @@ std::string_view h1_user_error_display(H1UserErrorKind kind) noexcept;
 
 enum class TokenizeError : std::uint8_t;
 
-// The head-parse kind of a tokenizer failure in a response head, and in a
-// request head (where a bad token is the method's or the target's).
-Parse response_parse_error(TokenizeError e) noexcept;
-Parse request_parse_error(TokenizeError e, bool failed_in_method) noexcept;
+// The head-parse failure of a tokenizer failure at `offset` in a response
+// head, and in a request head (where a bad token is the method's or the
+// target's).
+Parse response_parse_error(TokenizeError e, std::size_t offset) noexcept;
+Parse request_parse_error(TokenizeError e, bool failed_in_method, std::size_t offset) noexcept;
 
 // The fixed prefixes of the messages that reach Python.
 inline constexpr std::string_view kMalformedResponse = "malformed HTTP/1 response: ";

@@ -95,7 +95,7 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
     case TokenizeStatus::Incomplete:
       return std::optional<RequestHead>();
     case TokenizeStatus::Error:
-      return unexpected(request_parse_error(tok.error(), tok.failed_in_method()));
+      return unexpected(request_parse_error(tok.error(), tok.failed_in_method(), tok.error_offset()));
     case TokenizeStatus::Complete:
       break;
   }

@@ -97,7 +97,7 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
       case TokenizeStatus::Incomplete:
         return std::optional<ResponseHead>();
       case TokenizeStatus::Error:
-        return unexpected(response_parse_error(tok.error()));
+        return unexpected(response_parse_error(tok.error(), tok.error_offset()));
       case TokenizeStatus::Complete:
         break;
     }

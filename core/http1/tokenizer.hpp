@@ -92,6 +92,9 @@ struct HeaderField {
 
 class HeadTokenizer {
  public:
+  // Header lines of one request or response head. Real heads carry a few
+  // dozen at most; the bound keeps the slots inside the tokenizer (no
+  // allocation per head) and caps what a peer can make one head cost.
   static constexpr std::size_t kMaxHeaders = 100;
 
   enum class Mode : std::uint8_t { Request, Response, HeaderSection };

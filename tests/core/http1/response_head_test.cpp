@@ -47,21 +47,25 @@ TEST(ResponseHead, OneByteFeedsGiveTheSameHead) {
 }
 
 TEST(ResponseHead, TokenizerFailuresMapToParseKinds) {
+  // `bad`: where the tokenizer stops (a bad version at its start), the
+  // offset the error keeps.
   struct Case {
     std::string_view wire;
+    std::string_view bad;
     Parse expected;
   };
   const Case cases[] = {
-      {"HTTP/1.1 2000 OK\r\n\r\n", Parse::Kind::Status},
-      {"HTTP/1.3 200 OK\r\n\r\n", Parse::Kind::Version},
-      {"HTTP/1.1 200 OK\r\nA B: c\r\n\r\n", Parse::header(HeaderParseKind::Token)},
-      {"HTTP/1.1 200 OK\r\nA: \x7f\r\n\r\n", Parse::header(HeaderParseKind::Token)},
+      {"HTTP/1.1 2000 OK\r\n\r\n", "0 OK", Parse::Kind::Status},
+      {"HTTP/1.3 200 OK\r\n\r\n", "HTTP/1.3", Parse::Kind::Version},
+      {"HTTP/1.1 200 OK\r\nA B: c\r\n\r\n", " B:", Parse::header(HeaderParseKind::Token)},
+      {"HTTP/1.1 200 OK\r\nA: \x7f\r\n\r\n", "\x7f", Parse::header(HeaderParseKind::Token)},
   };
   for (const Case& c : cases) {
     Codec codec;
     auto r = receive_head(codec, c.wire);
     ASSERT_FALSE(r.ok()) << c.wire;
     EXPECT_EQ(parse_debug(r.error()), parse_debug(c.expected)) << c.wire;
+    EXPECT_EQ(r.error().offset(), c.wire.find(c.bad)) << c.wire;
   }
 }
 
