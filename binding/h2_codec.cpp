@@ -101,6 +101,10 @@ void codec_dealloc(PyObject* self) {
 // The class's method order: receive, buffered, the five setters, then the
 // serializers (from their own file).
 PyMethodDef kMethods[] = {
+    fast_method("receive", h2_codec_receive,
+                "receive($self, data)\n--\n\n"
+                "Feed inbound bytes; return the list of complete frames now decodable, as "
+                "events in arrival order."),
     fast_method("buffered", codec_buffered,
                 "buffered($self)\n--\n\n"
                 "The number of bytes currently buffered awaiting a complete frame."),

@@ -24,4 +24,8 @@ inline H2CodecState& h2_codec_state(PyObject* self) {
   return state_of<H2CodecState>(self);
 }
 
+// H2Codec.receive (h2_receive.cpp).
+PyObject* h2_codec_receive(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames);
+
 }  // namespace wendrel::binding

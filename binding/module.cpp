@@ -9,6 +9,7 @@
 #include "binding/exceptions.hpp"
 #include "binding/h1.hpp"
 #include "binding/h2_codec.hpp"
+#include "binding/h2_events.hpp"
 #include "binding/h2_streams.hpp"
 #include "binding/header_map.hpp"
 #include "binding/proxy.hpp"
@@ -82,6 +83,15 @@ const Registration kRegistrations[] = {
     {"ConnectionClosedError", [] { return exception_value(&connection_closed_error_class); }},
     {"HeaderMap", [] { return type_value(header_map_type); }},
     {"H2Codec", [] { return type_value(h2_codec_type); }},
+    {"H2FrameHeaders", [] { return type_value(h2_frame_headers_type); }},
+    {"H2FrameData", [] { return type_value(h2_frame_data_type); }},
+    {"H2FrameSettings", [] { return type_value(h2_frame_settings_type); }},
+    {"H2FrameWindowUpdate", [] { return type_value(h2_frame_window_update_type); }},
+    {"H2FramePing", [] { return type_value(h2_frame_ping_type); }},
+    {"H2FrameGoAway", [] { return type_value(h2_frame_go_away_type); }},
+    {"H2FrameRstStream", [] { return type_value(h2_frame_rst_stream_type); }},
+    {"H2FramePriority", [] { return type_value(h2_frame_priority_type); }},
+    {"H2FrameStreamError", [] { return type_value(h2_frame_stream_error_type); }},
     {"H2StreamState", [] { return type_value(h2_stream_state_type); }},
     {"H2FlowControl", [] { return type_value(h2_flow_control_type); }},
     {"H2Error", [] { return exception_value(&h2_error_class); }},

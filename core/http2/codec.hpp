@@ -15,6 +15,7 @@
 
 #include "core/base/byte_buf.hpp"
 #include "core/http2/frame/pending_block.hpp"
+#include "core/http2/hpack/decoder.hpp"
 
 namespace wendrel::core::http2 {
 
@@ -35,8 +36,9 @@ std::uint64_t usable_frame_size(std::uint32_t val) noexcept;
 
 class Codec {
  public:
-  explicit Codec(bool is_client) noexcept : role_client(is_client) {}
+  explicit Codec(bool is_client) : role_client(is_client) {}
 
+  hpack::Decoder hpack_decoder;
   std::optional<frame::PendingHeaderBlock> partial_headers;
   ByteBuf read_buf;
   std::uint64_t max_header_list_size = kDefaultMaxHeaderListSize;
@@ -49,6 +51,11 @@ class Codec {
   void set_max_recv_frame_size(std::uint32_t val) noexcept;
   void set_max_header_list_size(std::uint32_t val) noexcept;
   void set_send_max_frame_size(std::uint32_t val) noexcept;
+  // Queues a size update that the decoder's next pass takes; of several
+  // values the largest stays queued.
+  void set_recv_header_table_size(std::uint32_t val) noexcept {
+    hpack_decoder.queue_size_update(val);
+  }
 };
 
 // "client" -> true, "server" -> false, anything else: nothing.

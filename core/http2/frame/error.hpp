@@ -40,5 +40,8 @@ constexpr bool is_need_more(Error e) noexcept {
 
 // The name of a frame error (12..21), or empty for any other code.
 std::string_view frame_error_name(Error e) noexcept;
+// The debug text: "Hpack(<decoder error's debug text>)" for 0..11, else
+// the frame error's name.
+std::string error_debug_text(Error e);
 
 }  // namespace wendrel::core::http2::frame

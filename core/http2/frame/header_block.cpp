@@ -1,0 +1,159 @@
+// Header-list rules and limits over decoded headers.
+//
+// A list that breaks a rule is still decoded to the end of the fragment, so
+// that the connection's dynamic table stays in step with the peer; it is
+// reported once the fragment is done. Only a list far past the size limit
+// stops the decoder at once: that is the one case where going on would let
+// a peer make us work and hold memory without bound.
+#include "core/http2/frame/header_block.hpp"
+
+#include <limits>
+
+namespace wendrel::core::http2::frame {
+namespace {
+
+using hpack::HeaderKind;
+
+// Fields that belong to one HTTP/1 connection and mean nothing in HTTP/2.
+bool is_connection_specific(std::string_view name, std::string_view value) noexcept {
+  switch (name.size()) {
+    case 2:
+      return name == "te" && value != "trailers";
+    case 7:
+      return name == "upgrade";
+    case 10:
+      return name == "connection" || name == "keep-alive";
+    case 16:
+      return name == "proxy-connection";
+    case 17:
+      return name == "transfer-encoding";
+    default:
+      return false;
+  }
+}
+
+// The pseudo-header slot of `kind`: true when it was empty and now holds
+// the header's value.
+bool fill_slot(PseudoHeaders& p, const hpack::Header& h) {
+  auto fill = [&](std::optional<Bytes>& slot) {
+    if (slot) return false;
+    slot.emplace(h.value);
+    return true;
+  };
+  switch (h.kind) {
+    case HeaderKind::Method:
+      if (p.method) return false;
+      p.method.emplace(h.method());
+      return true;
+    case HeaderKind::Scheme:
+      return fill(p.scheme);
+    case HeaderKind::Authority:
+      return fill(p.authority);
+    case HeaderKind::Path:
+      return fill(p.path);
+    case HeaderKind::Protocol:
+      return fill(p.protocol);
+    case HeaderKind::Status:
+      if (p.status) return false;
+      p.status = h.status;
+      return true;
+    case HeaderKind::Field:
+      break;
+  }
+  return false;
+}
+
+bool slot_filled(const PseudoHeaders& p, HeaderKind kind) noexcept {
+  switch (kind) {
+    case HeaderKind::Method:
+      return p.method.has_value();
+    case HeaderKind::Scheme:
+      return p.scheme.has_value();
+    case HeaderKind::Authority:
+      return p.authority.has_value();
+    case HeaderKind::Path:
+      return p.path.has_value();
+    case HeaderKind::Protocol:
+      return p.protocol.has_value();
+    case HeaderKind::Status:
+      return p.status.has_value();
+    case HeaderKind::Field:
+      break;
+  }
+  return false;
+}
+
+// The per-pass state of one decoding pass.
+struct Pass {
+  HeaderBlock& block;
+  const std::uint64_t max_list;
+  const std::uint64_t way_too_large_limit;
+  std::uint64_t measured;
+  bool regular_seen;
+  bool malformed = false;
+  bool way_too_large = false;
+
+  Pass(HeaderBlock& b, std::uint64_t max)
+      : block(b),
+        max_list(max),
+        way_too_large_limit(max > std::numeric_limits<std::uint64_t>::max() / 4
+                                ? std::numeric_limits<std::uint64_t>::max()
+                                : max * 4),
+        measured(b.pseudo.counted_size() + b.field_size),
+        regular_seen(!b.fields.empty()) {}
+
+  enum class Admit { Keep, Drop, Stop };
+
+  // Counts a header's size against the limits.
+  Admit admit(std::uint64_t size) noexcept {
+    measured += size;
+    if (measured > way_too_large_limit) {
+      way_too_large = true;
+      return Admit::Stop;
+    }
+    if (measured >= max_list) {
+      block.is_over_size = true;
+      return Admit::Drop;
+    }
+    return block.is_over_size ? Admit::Drop : Admit::Keep;
+  }
+
+  bool on_header(const hpack::Header& h) {
+    if (h.kind == HeaderKind::Field) {
+      if (is_connection_specific(h.name, h.value)) {
+        malformed = true;
+        return true;
+      }
+      regular_seen = true;
+      const Admit a = admit(h.size());
+      if (a != Admit::Keep) return a != Admit::Stop;
+      block.field_size += h.size();
+      if (!block.fields.append(http::HeaderName::from_lower(h.name),
+                               http::HeaderValue::from_valid(Bytes(h.value))))
+        block.is_over_size = true;
+      return true;
+    }
+    if (regular_seen || slot_filled(block.pseudo, h.kind)) {
+      malformed = true;
+      return true;
+    }
+    const Admit a = admit(h.size());
+    if (a == Admit::Keep) fill_slot(block.pseudo, h);
+    return a != Admit::Stop;
+  }
+};
+
+}  // namespace
+
+Error decode_header_block(Headers& frame, std::string_view& src, std::uint64_t max_header_list_size,
+                          hpack::Decoder& decoder) {
+  Pass pass(frame.header_block, max_header_list_size);
+  auto r = hpack::hpack_decode_block(decoder, src,
+                                     [&pass](const hpack::Header& h) { return pass.on_header(h); });
+  if (!r) return hpack_error(static_cast<std::uint8_t>(r.error()));
+  if (pass.way_too_large) return Error::HeaderListWayTooLarge;
+  if (pass.malformed) return Error::MalformedMessage;
+  return Error::None;
+}
+
+}  // namespace wendrel::core::http2::frame

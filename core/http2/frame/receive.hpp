@@ -1,0 +1,40 @@
+// `receive`: the whole receive side of the HTTP/2 codec. Appends the peer's
+// bytes, cuts every complete frame off the front, checks and loads each
+// one, assembles header blocks across CONTINUATION frames and decodes them,
+// and reports the frames the driver has to see as events in arrival order.
+#pragma once
+
+#include <string_view>
+
+#include "core/base/expected.hpp"
+#include "core/http2/codec.hpp"
+#include "core/http2/frame/events.hpp"
+
+namespace wendrel::core::http2::frame {
+
+// Feeds `data` to `codec`. On success `out` holds the events of the call; a
+// connection error ends the call, and the events already in `out` are to
+// be discarded. Every frame cut before the failing one, and that frame
+// itself, stay consumed, except a frame whose announced length is over the
+// limit: its head stays buffered, so the error repeats until the limit is
+// raised. `data` must stay unchanged until the caller is done with `out`.
+Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& out);
+
+// "frame length exceeds SETTINGS_MAX_FRAME_SIZE" and the other messages.
+inline constexpr const char kFrameTooLongText[] = "frame length exceeds SETTINGS_MAX_FRAME_SIZE";
+inline constexpr const char kExpectedContinuationText[] = "expected CONTINUATION frame";
+inline constexpr const char kLoadFailedContext[] = "failed to load frame: ";
+inline constexpr const char kPriorityStreamZeroText[] = "PRIORITY frame with stream ID 0";
+inline constexpr const char kPushPromiseText[] =
+    "PUSH_PROMISE received but server push is disabled";
+inline constexpr const char kUnexpectedContinuationText[] =
+    "received unexpected CONTINUATION frame";
+inline constexpr const char kContinuationStreamText[] =
+    "CONTINUATION frame stream ID does not match previous frame stream ID";
+inline constexpr const char kTooManyContinuationsText[] = "too_many_continuations";
+inline constexpr const char kContinuationOverLimitText[] =
+    "CONTINUATION frame header block size over ignorable limit";
+inline constexpr const char kHpackFailedContext[] = "HPACK decoding failed: ";
+inline constexpr const char kHeaderListAbuseText[] = "decoded header list size over abuse limit";
+
+}  // namespace wendrel::core::http2::frame
