@@ -74,10 +74,15 @@ PyObject* setter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+constexpr Signature kRecvHeaderTableSig{"H2Codec.set_recv_header_table_size()", kValParams, 1, 1,
+                                        0};
 constexpr Signature kMaxRecvFrameSig{"H2Codec.set_max_recv_frame_size()", kValParams, 1, 1, 0};
 constexpr Signature kMaxHeaderListSig{"H2Codec.set_max_header_list_size()", kValParams, 1, 1, 0};
 constexpr Signature kSendMaxFrameSig{"H2Codec.set_send_max_frame_size()", kValParams, 1, 1, 0};
 
+void apply_recv_header_table_size(Codec& c, std::uint32_t v) {
+  c.set_recv_header_table_size(v);
+}
 void apply_max_recv_frame_size(Codec& c, std::uint32_t v) {
   c.set_max_recv_frame_size(v);
 }
@@ -108,6 +113,11 @@ PyMethodDef kMethods[] = {
     fast_method("buffered", codec_buffered,
                 "buffered($self)\n--\n\n"
                 "The number of bytes currently buffered awaiting a complete frame."),
+    fast_method("set_recv_header_table_size",
+                setter<kRecvHeaderTableSig, &apply_recv_header_table_size>,
+                "set_recv_header_table_size($self, val)\n--\n\n"
+                "Apply our own SETTINGS_HEADER_TABLE_SIZE once the peer has acknowledged it; "
+                "queues a table size update for our decoder."),
     fast_method("set_max_recv_frame_size", setter<kMaxRecvFrameSig, &apply_max_recv_frame_size>,
                 "set_max_recv_frame_size($self, val)\n--\n\n"
                 "Apply our own SETTINGS_MAX_FRAME_SIZE once the peer has acknowledged it: the "

@@ -45,7 +45,10 @@ def test_class_names():
 
 CLASSES = [n for n in w.__all__ if isinstance(getattr(w, n), type)
            and getattr(w, n).__module__ == "wendrel._wendrel" and n != "H2Reason"]
-WITHOUT_CONSTRUCTOR = {"H1ResponseHead", "H1RequestHead", "ProxyMatcher", "ProxyIntercept"}
+WITHOUT_CONSTRUCTOR = {"H1ResponseHead", "H1RequestHead", "ProxyMatcher", "ProxyIntercept",
+                       "H2FrameHeaders", "H2FrameData", "H2FrameSettings", "H2FrameWindowUpdate",
+                       "H2FramePing", "H2FrameGoAway", "H2FrameRstStream", "H2FramePriority",
+                       "H2FrameStreamError"}
 
 
 @pytest.mark.parametrize("name", CLASSES)
