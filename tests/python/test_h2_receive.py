@@ -439,3 +439,44 @@ def test_every_split_gives_the_same_events(w):
             i += n
         assert describe(evs) == whole
         assert c.buffered() == 0
+
+
+# --- threads -----------------------------------------------------------------------------------
+
+
+def test_a_codec_shared_among_threads(w):
+    import threading
+
+    # Each unit is whole frames, so its events do not depend on which call
+    # came first; a call that saw another's bytes would show foreign events.
+    units = [frame(PING, 0, 0, i.to_bytes(8, "big"))
+             + frame(DATA, END_STREAM, 2 * i + 1, b"d" * (i % 50))
+             + headers(STATUS_200 + literal(b"x-i", str(i).encode()), stream=2 * i + 1)
+             for i in range(800)]
+    serial_codec = w.H2Codec()
+    serial = [describe(serial_codec.receive(u)) for u in units]
+
+    shared = w.H2Codec()
+    results = [None] * len(units)
+    buffered = []
+    next_unit = iter(range(len(units)))
+    take = threading.Lock()
+    start = threading.Barrier(8)
+
+    def run():
+        start.wait()
+        while True:
+            with take:
+                i = next(next_unit, None)
+            if i is None:
+                return
+            results[i] = describe(shared.receive(units[i]))
+            buffered.append(shared.buffered())
+
+    threads = [threading.Thread(target=run) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == serial
+    assert buffered == [0] * len(units)
