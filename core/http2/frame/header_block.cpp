@@ -14,6 +14,8 @@ namespace {
 
 using hpack::HeaderKind;
 
+constexpr std::size_t kUsualFields = 8;
+
 // Fields that belong to one HTTP/1 connection and mean nothing in HTTP/2.
 bool is_connection_specific(std::string_view name, std::string_view value) noexcept {
   switch (name.size()) {
@@ -128,6 +130,8 @@ struct Pass {
       const Admit a = admit(h.size());
       if (a != Admit::Keep) return a != Admit::Stop;
       block.field_size += h.size();
+      // Most lists hold a handful of fields: one allocation for them.
+      if (block.fields.empty()) block.fields.reserve(kUsualFields);
       if (!block.fields.append(http::HeaderName::from_lower(h.name),
                                http::HeaderValue::from_valid(Bytes(h.value))))
         block.is_over_size = true;

@@ -253,9 +253,22 @@ class Loader {
   std::string_view src_;
 };
 
+// The number of complete frames at the front of `src`: room for their
+// events is made once, so that no event is moved while the list grows.
+std::size_t count_frames(std::string_view src, std::uint64_t max_frame) noexcept {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; src.size() - pos >= kHeadSize; ++n) {
+    const FrameHead head = FrameHead::parse(bytes_of(src) + pos);
+    if (head.length > max_frame || src.size() - pos - kHeadSize < head.length) break;
+    pos += kHeadSize + head.length;
+  }
+  return n;
+}
+
 // Runs the frame loop over `src`; returns how many bytes it consumed.
 std::size_t cut_frames(Codec& codec, std::string_view src, Received& out,
                        Status<ConnectionError>& status) {
+  out.events.reserve(count_frames(src, codec.max_recv_frame_size));
   Loader loader(codec, out, src);
   std::size_t pos = 0;
   while (src.size() - pos >= kHeadSize) {
