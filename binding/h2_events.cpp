@@ -127,7 +127,7 @@ PyObject* headers_repr(PyObject* self) {
     std::size_t fields;
     {
       HeaderMapState& map = state_of<HeaderMapState>(st.headers.get());
-      auto guard = map.lock.lock();
+      WENDREL_LOCK(guard, map.lock);
       fields = map.map.size();
     }
     return make_str(

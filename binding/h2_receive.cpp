@@ -27,7 +27,7 @@ PyObject* h2_codec_receive(PyObject* self, PyObject* const* args, Py_ssize_t nar
     core::http2::frame::Received received;
     core::Status<core::http2::frame::ConnectionError> status = core::Ok{};
     {
-      auto guard = st.lock.lock();
+      WENDREL_LOCK(guard, st.lock);
       status = core::http2::frame::receive(st.codec, data.value(), received);
     }
     if (!status) {
