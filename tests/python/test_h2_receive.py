@@ -480,3 +480,24 @@ def test_a_codec_shared_among_threads(w):
         t.join()
     assert results == serial
     assert buffered == [0] * len(units)
+
+
+@pytest.mark.parametrize("queued, update, ok", [
+    (None, "3f e1 1f", True),    # 4096, the default allowed maximum
+    (None, "3f e2 1f", False),   # 4097
+    (4097, "3f e2 1f", True),
+    (8192, "3f e1 3f", True),    # 8192
+    (100, "3f e1 1f", False),    # the allowed maximum shrank to 100
+    (100, "3f 45", True),        # 100
+])
+def test_size_updates_are_bounded_by_our_setting(w, queued, update, ok):
+    c = w.H2Codec()
+    if queued is not None:
+        c.set_recv_header_table_size(queued)
+    data = headers(h(update) + STATUS_200)
+    if ok:
+        assert c.receive(data)[0].status == 200
+    else:
+        with pytest.raises(w.H2ProtocolError) as e:
+            c.receive(data)
+        assert e.value.args == (1, hpack("InvalidMaxDynamicSize"))

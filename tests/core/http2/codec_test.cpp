@@ -100,3 +100,19 @@ TEST(Role, NamesAndTheDebugTextOfAnythingElse) {
 
 }  // namespace
 }  // namespace wendrel::core::http2
+
+namespace wendrel::core::http2 {
+namespace {
+
+TEST(Codec, RecvHeaderTableSizeQueuesTheLargest) {
+  Codec c(true);
+  EXPECT_FALSE(c.hpack_decoder.queued_size_update().has_value());
+  c.set_recv_header_table_size(100);
+  c.set_recv_header_table_size(50);
+  EXPECT_EQ(c.hpack_decoder.queued_size_update(), std::optional<std::uint64_t>(100));
+  c.set_recv_header_table_size(200);
+  EXPECT_EQ(c.hpack_decoder.queued_size_update(), std::optional<std::uint64_t>(200));
+}
+
+}  // namespace
+}  // namespace wendrel::core::http2
