@@ -16,22 +16,11 @@ using hpack::HeaderKind;
 
 constexpr std::size_t kUsualFields = 8;
 
-// Fields that belong to one HTTP/1 connection and mean nothing in HTTP/2.
-bool is_connection_specific(std::string_view name, std::string_view value) noexcept {
-  switch (name.size()) {
-    case 2:
-      return name == "te" && value != "trailers";
-    case 7:
-      return name == "upgrade";
-    case 10:
-      return name == "connection" || name == "keep-alive";
-    case 16:
-      return name == "proxy-connection";
-    case 17:
-      return name == "transfer-encoding";
-    default:
-      return false;
-  }
+// Fields that describe one connection and mean nothing in HTTP/2, and a
+// `te` other than "trailers".
+bool is_connection_specific(const http::HeaderName& name, std::string_view value) noexcept {
+  if (name.token() == http::HeaderToken::Te) return value != "trailers";
+  return name.has(http::kConnectionSpecific);
 }
 
 // The pseudo-header slot of `kind`: true when it was empty and now holds
@@ -122,7 +111,8 @@ struct Pass {
 
   bool on_header(const hpack::Header& h) {
     if (h.kind == HeaderKind::Field) {
-      if (is_connection_specific(h.name, h.value)) {
+      http::HeaderName name = http::HeaderName::from_lower(h.name);
+      if (is_connection_specific(name, h.value)) {
         malformed = true;
         return true;
       }
@@ -132,8 +122,7 @@ struct Pass {
       block.field_size += h.size();
       // Most lists hold a handful of fields: one allocation for them.
       if (block.fields.empty()) block.fields.reserve(kUsualFields);
-      if (!block.fields.append(http::HeaderName::from_lower(h.name),
-                               http::HeaderValue::from_valid(Bytes(h.value))))
+      if (!block.fields.append(std::move(name), http::HeaderValue::from_valid(Bytes(h.value))))
         block.is_over_size = true;
       return true;
     }
