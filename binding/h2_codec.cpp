@@ -74,12 +74,17 @@ PyObject* setter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
+constexpr Signature kSendHeaderTableSig{"H2Codec.set_send_header_table_size()", kValParams, 1, 1,
+                                        0};
 constexpr Signature kRecvHeaderTableSig{"H2Codec.set_recv_header_table_size()", kValParams, 1, 1,
                                         0};
 constexpr Signature kMaxRecvFrameSig{"H2Codec.set_max_recv_frame_size()", kValParams, 1, 1, 0};
 constexpr Signature kMaxHeaderListSig{"H2Codec.set_max_header_list_size()", kValParams, 1, 1, 0};
 constexpr Signature kSendMaxFrameSig{"H2Codec.set_send_max_frame_size()", kValParams, 1, 1, 0};
 
+void apply_send_header_table_size(Codec& c, std::uint32_t v) {
+  c.set_send_header_table_size(v);
+}
 void apply_recv_header_table_size(Codec& c, std::uint32_t v) {
   c.set_recv_header_table_size(v);
 }
@@ -113,6 +118,11 @@ PyMethodDef kMethods[] = {
     fast_method("buffered", codec_buffered,
                 "buffered($self)\n--\n\n"
                 "The number of bytes currently buffered awaiting a complete frame."),
+    fast_method("set_send_header_table_size",
+                setter<kSendHeaderTableSig, &apply_send_header_table_size>,
+                "set_send_header_table_size($self, val)\n--\n\n"
+                "Apply the peer's SETTINGS_HEADER_TABLE_SIZE, which bounds the table that our "
+                "encoder may use."),
     fast_method("set_recv_header_table_size",
                 setter<kRecvHeaderTableSig, &apply_recv_header_table_size>,
                 "set_recv_header_table_size($self, val)\n--\n\n"

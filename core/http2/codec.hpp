@@ -16,6 +16,7 @@
 #include "core/base/byte_buf.hpp"
 #include "core/http2/frame/pending_block.hpp"
 #include "core/http2/hpack/decoder.hpp"
+#include "core/http2/hpack/encoder.hpp"
 
 namespace wendrel::core::http2 {
 
@@ -39,6 +40,7 @@ class Codec {
   explicit Codec(bool is_client) : role_client(is_client) {}
 
   hpack::Decoder hpack_decoder;
+  hpack::Encoder hpack_encoder;
   std::optional<frame::PendingHeaderBlock> partial_headers;
   ByteBuf read_buf;
   std::uint64_t max_header_list_size = kDefaultMaxHeaderListSize;
@@ -51,6 +53,9 @@ class Codec {
   void set_max_recv_frame_size(std::uint32_t val) noexcept;
   void set_max_header_list_size(std::uint32_t val) noexcept;
   void set_send_max_frame_size(std::uint32_t val) noexcept;
+  // Records the size update that the next header block we encode announces;
+  // the encoder's table keeps its size until then.
+  void set_send_header_table_size(std::uint32_t val) { hpack_encoder.set_table_size(val); }
   // Queues a size update that the decoder's next pass takes; of several
   // values the largest stays queued.
   void set_recv_header_table_size(std::uint32_t val) noexcept {

@@ -116,3 +116,30 @@ TEST(Codec, RecvHeaderTableSizeQueuesTheLargest) {
 
 }  // namespace
 }  // namespace wendrel::core::http2
+
+namespace wendrel::core::http2 {
+namespace {
+
+TEST(Codec, SendHeaderTableSizeKeepsThePendingUpdate) {
+  using hpack::SizeUpdate;
+  Codec c(true);
+  const struct {
+    std::uint32_t val;
+    std::optional<SizeUpdate> pending;
+  } steps[] = {
+      {4096, std::nullopt},
+      {8192, SizeUpdate{SizeUpdate::Kind::One, 8192, 0}},
+      {1024, SizeUpdate{SizeUpdate::Kind::One, 1024, 0}},
+      {2048, SizeUpdate{SizeUpdate::Kind::Two, 1024, 2048}},
+      {512, SizeUpdate{SizeUpdate::Kind::One, 512, 0}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.val);
+    c.set_send_header_table_size(s.val);
+    EXPECT_EQ(c.hpack_encoder.pending_size_update(), s.pending);
+    EXPECT_EQ(c.hpack_encoder.table_max(), 4096u);
+  }
+}
+
+}  // namespace
+}  // namespace wendrel::core::http2
