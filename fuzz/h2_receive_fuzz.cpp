@@ -4,7 +4,8 @@
 // or the defaults), one byte that seeds the feed splits, then the bytes of
 // the connection. Fed in random pieces, a codec must report the events of
 // one feed, or fail with the same connection error; it must never crash or
-// read out of bounds, and what it buffers stays below one frame.
+// read out of bounds; what it buffers stays below one frame, and a header
+// block waiting for CONTINUATION below what its frames carried.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -103,6 +104,10 @@ bool feed(Codec& codec, std::string_view data, Outcome& out) {
     out.events += '\n';
   }
   check(codec.buffered() < kHeadSize + codec.max_recv_frame_size);
+  // A waiting block holds at most what its CONTINUATION frames could carry.
+  if (codec.partial_headers)
+    check(codec.partial_headers->buf.size() <=
+          (codec.partial_headers->continuation_frames_count + 1) * codec.max_recv_frame_size);
   return true;
 }
 
