@@ -151,6 +151,16 @@ PyMethodDef kMethods[] = {
     fast_method("serialize_settings_ack", codec_serialize_settings_ack,
                 "serialize_settings_ack($self)\n--\n\n"
                 "Serialize the acknowledgement of the peer's SETTINGS frame."),
+    fast_method("serialize_request_headers", codec_serialize_request_headers,
+                "serialize_request_headers($self, stream_id, method, url, headers=None, "
+                "end_stream=False)\n--\n\n"),
+    fast_method("serialize_response_headers", codec_serialize_response_headers,
+                "serialize_response_headers($self, stream_id, status, headers=None, "
+                "end_stream=False)\n--\n\n"),
+    fast_method("serialize_trailers", codec_serialize_trailers,
+                "serialize_trailers($self, stream_id, trailers)\n--\n\n"
+                "Serialize a trailing HEADERS frame with no pseudo-header fields and END_STREAM "
+                "set, for request or response trailers sent after the DATA frames."),
     fast_method("serialize_data", codec_serialize_data,
                 "serialize_data($self, stream_id, data, end_stream=False)\n--\n\n"
                 "Serialize one DATA frame carrying `data`; it may not exceed the peer's "

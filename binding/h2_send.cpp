@@ -1,7 +1,12 @@
 // The serializers of H2Codec (see h2_send.hpp).
 //
-// Lock scopes: of the control and DATA serializers only serialize_data
-// takes the codec's lock, to read max_send_frame_size; it frames the
+// Lock scopes: the header serializers check their arguments and copy the
+// caller's map before they take the codec's lock; under it they only encode
+// the block with the connection's HPACK encoder and cut it into frames, in
+// native memory. The bytes object is made after the lock is released, so a
+// call that fails leaves the encoder's table as it was, and no Python
+// object is made or dropped under the lock. Of the other serializers only
+// serialize_data takes the lock, to read max_send_frame_size; it frames the
 // payload after releasing it. Every frame of a known size is written
 // straight into the result bytes object, so a payload is copied once.
 #include "binding/h2_send.hpp"
@@ -11,14 +16,18 @@
 #include "binding/h2_codec.hpp"
 #include "binding/h2_stream_id.hpp"
 #include "binding/h2_streams.hpp"
+#include "binding/header_map.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
+#include "core/http/status.hpp"
+#include "core/http2/frame/send_headers.hpp"
 #include "core/http2/frame/write.hpp"
 
 namespace wendrel::binding {
 
 namespace frame = core::http2::frame;
+namespace http = core::http;
 using core::http2::StreamId;
 
 namespace {
@@ -38,6 +47,53 @@ Result<Ref> frame_bytes(std::size_t len, Write&& write) {
   }
   return b;
 }
+
+// --- HEADERS + CONTINUATION ----------------------------------------------------------
+
+LazyError wrapped_value_error(std::string_view context, std::string_view detail) {
+  std::string message(context);
+  message += detail;
+  return LazyError::value_error(std::move(message));
+}
+
+// The caller's map, copied under its own lock, or an empty map for None.
+Result<http::HeaderMap> copy_headers(PyObject* arg, const char* param) {
+  if (is_absent(arg)) return http::HeaderMap();
+  auto ref = extract_header_map_ref(arg, param);
+  if (!ref) return fail(std::move(ref).error());
+  return header_map_clone_inner(ref.value());
+}
+
+// Encodes `record` and writes its frames under the codec's lock, then makes
+// the bytes object once the lock is released.
+Result<Ref> header_frames_bytes(PyObject* self, const frame::Headers& record) {
+  H2CodecState& st = h2_codec_state(self);
+  std::string out;
+  {
+    WENDREL_LOCK(guard, st.lock);
+    frame::encode_headers_frame(record, st.codec.hpack_encoder, st.codec.max_send_frame_size, out);
+  }
+  return bytes_of(out);
+}
+
+constexpr Param kRequestParams[] = {
+    {"stream_id", true}, {"method", true}, {"url", true}, {"headers"}, {"end_stream"},
+};
+constexpr Signature kRequestSig{"H2Codec.serialize_request_headers()", kRequestParams, 5, 5, 0};
+constexpr Param kResponseParams[] = {
+    {"stream_id", true}, {"status", true}, {"headers"}, {"end_stream"}};
+constexpr Signature kResponseSig{"H2Codec.serialize_response_headers()", kResponseParams, 4, 4, 0};
+constexpr Param kTrailersParams[] = {{"stream_id", true}, {"trailers", true}};
+constexpr Signature kTrailersSig{"H2Codec.serialize_trailers()", kTrailersParams, 2, 2, 0};
+
+// serialize_request_headers converts every argument, in signature order,
+// before it checks any of them.
+struct RequestArgs {
+  std::uint32_t stream_id;
+  std::string_view method;
+  std::string_view url;
+  bool end_stream = false;
+};
 
 // --- SETTINGS ---------------------------------------------------------------------------
 
@@ -91,6 +147,81 @@ PyObject* codec_serialize_settings_ack(PyObject*, PyObject* const* args, Py_ssiz
     frame::Settings s;
     s.flags = frame::flags::kAck;
     return settings_bytes(s);
+  });
+}
+
+// --- header serializers -----------------------------------------------------------------
+
+PyObject* codec_serialize_request_headers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                          PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[5];
+    WENDREL_TRY(parse_args(kRequestSig, args, nargs, kwnames, argv));
+    RequestArgs a;
+    WENDREL_ASSIGN(a.stream_id, to_u32(argv[0], "stream_id"));
+    WENDREL_ASSIGN(a.method, to_str_utf8(argv[1], "method"));
+    WENDREL_ASSIGN(a.url, to_str_utf8(argv[2], "url"));
+    if (!is_absent(argv[3])) WENDREL_TRY(extract_header_map_ref(argv[3], "headers"));
+    if (argv[4]) WENDREL_ASSIGN(a.end_stream, to_bool(argv[4], "end_stream"));
+    auto method = http::Method::parse(a.method);
+    if (!method)
+      return fail(wrapped_value_error(http::kInvalidMethodContext,
+                                      http::method_error_text(http::MethodError::Invalid)));
+    auto url = http::Uri::parse(a.url);
+    if (!url)
+      return fail(wrapped_value_error(http::kInvalidUrlContext, http::uri_error_text(url.error())));
+    frame::PseudoHeaders pseudo = frame::request_pseudo_headers(std::move(*method), url.value());
+    http::HeaderMap fields;
+    WENDREL_ASSIGN(fields, copy_headers(argv[3], "headers"));
+    StreamId stream_id;
+    WENDREL_ASSIGN(stream_id, checked_stream_id(a.stream_id, "stream_id"));
+    frame::Headers record =
+        frame::headers_frame_new(stream_id, std::move(pseudo), std::move(fields));
+    if (a.end_stream) record.flags |= frame::flags::kEndStream;
+    return header_frames_bytes(self, record);
+  });
+}
+
+PyObject* codec_serialize_response_headers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                           PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[4];
+    WENDREL_TRY(parse_args(kResponseSig, args, nargs, kwnames, argv));
+    std::uint32_t raw_id;
+    std::uint16_t status;
+    bool end_stream = false;
+    WENDREL_ASSIGN(raw_id, to_u32(argv[0], "stream_id"));
+    WENDREL_ASSIGN(status, to_u16(argv[1], "status"));
+    if (!is_absent(argv[2])) WENDREL_TRY(extract_header_map_ref(argv[2], "headers"));
+    if (argv[3]) WENDREL_ASSIGN(end_stream, to_bool(argv[3], "end_stream"));
+    if (!http::is_valid_status(status))
+      return fail(wrapped_value_error(http::kInvalidStatusContext,
+                                      http::status_error_text(http::StatusError::Invalid)));
+    http::HeaderMap fields;
+    WENDREL_ASSIGN(fields, copy_headers(argv[2], "headers"));
+    StreamId stream_id;
+    WENDREL_ASSIGN(stream_id, checked_stream_id(raw_id, "stream_id"));
+    frame::Headers record = frame::headers_frame_new(
+        stream_id, frame::response_pseudo_headers(status), std::move(fields));
+    if (end_stream) record.flags |= frame::flags::kEndStream;
+    return header_frames_bytes(self, record);
+  });
+}
+
+PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    PyObject* argv[2];
+    WENDREL_TRY(parse_args(kTrailersSig, args, nargs, kwnames, argv));
+    std::uint32_t raw_id;
+    WENDREL_ASSIGN(raw_id, to_u32(argv[0], "stream_id"));
+    auto ref = extract_header_map_ref(argv[1], "trailers");
+    if (!ref) return fail(std::move(ref).error());
+    http::HeaderMap fields;
+    WENDREL_ASSIGN(fields, header_map_clone_inner(ref.value()));
+    StreamId stream_id;
+    WENDREL_ASSIGN(stream_id, checked_stream_id(raw_id, "stream_id"));
+    return header_frames_bytes(self, frame::trailers_frame_new(stream_id, std::move(fields)));
   });
 }
 

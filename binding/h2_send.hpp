@@ -12,6 +12,9 @@ namespace wendrel::binding {
 
 WENDREL_H2_SERIALIZER(codec_serialize_settings);
 WENDREL_H2_SERIALIZER(codec_serialize_settings_ack);
+WENDREL_H2_SERIALIZER(codec_serialize_request_headers);
+WENDREL_H2_SERIALIZER(codec_serialize_response_headers);
+WENDREL_H2_SERIALIZER(codec_serialize_trailers);
 WENDREL_H2_SERIALIZER(codec_serialize_data);
 WENDREL_H2_SERIALIZER(codec_serialize_window_update);
 WENDREL_H2_SERIALIZER(codec_serialize_ping_ack);

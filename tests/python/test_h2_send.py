@@ -181,3 +181,184 @@ def test_go_away_debug_data_not_bounded_by_frame_size():
 )
 def test_docs_say_what_the_frame_is_for(method, doc):
     assert doc in getattr(H2Codec, method).__doc__
+
+
+# --- header blocks ------------------------------------------------------------------------
+
+import hpack  # noqa: E402
+
+from wendrel._wendrel import HeaderMap  # noqa: E402
+
+
+def split_frames(wire):
+    """(type, flags, stream, payload) of each frame in `wire`, which must hold
+    whole frames only."""
+    out = []
+    while wire:
+        n = int.from_bytes(wire[:3], "big")
+        assert len(wire) >= 9 + n
+        out.append((wire[3], wire[4], int.from_bytes(wire[5:9], "big"), wire[9 : 9 + n]))
+        wire = wire[9 + n :]
+    return out
+
+
+def block_of(wire):
+    """The header block of one HEADERS frame and its CONTINUATION frames."""
+    return b"".join(f[3] for f in split_frames(wire))
+
+
+HEADER_FRAMES = [
+    ("serialize_response_headers", (1, 200), {}, "000001 01 04 00000001 88"),
+    ("serialize_response_headers", (1, 200), {"end_stream": True}, "000001 01 05 00000001 88"),
+    ("serialize_trailers", (3, HeaderMap()), {}, "000000 01 05 00000003"),
+    ("serialize_request_headers", (1, "GET", "/"), {}, "000002 01 04 00000001 8284"),
+    ("serialize_request_headers", (1, "GET", "/", None, False), {}, "000002 01 04 00000001 8284"),
+    ("serialize_request_headers", (5, "OPTIONS", "*"), {},
+     "00000c 01 04 00000005 4287d5af7e4d5a777f0481f9"),
+    ("serialize_request_headers", (1, "get", "/"), {}, "000005 01 04 00000001 4282 98a984"),
+]
+
+
+@pytest.mark.parametrize("method,args,kwargs,wire", HEADER_FRAMES)
+def test_header_frames_byte_for_byte(method, args, kwargs, wire):
+    assert getattr(H2Codec(), method)(*args, **kwargs) == frames(wire)
+
+
+@pytest.mark.parametrize("end_stream,first_flags", [(False, 0x00), (True, 0x01)])
+def test_header_block_cut_by_the_peers_frame_size(end_stream, first_flags):
+    c = H2Codec()
+    c.set_send_max_frame_size(2)
+    out = c.serialize_request_headers(1, "GET", "http://a/", end_stream=end_stream)
+    assert out == frames(
+        f"000002 01 {first_flags:02x} 00000001 8286",
+        "000002 09 00 00000001 4181",
+        "000002 09 04 00000001 1f84",
+    )
+
+
+def decoded(wire, decoder=None):
+    return (decoder or hpack.Decoder()).decode(block_of(wire), raw=True)
+
+
+@pytest.mark.parametrize(
+    "method,url,expected",
+    [
+        ("OPTIONS", "example.org:8443", [(b":method", b"OPTIONS"), (b":authority", b"example.org:8443"), (b":path", b"*")]),
+        ("GET", "example.org:8443", [(b":method", b"GET"), (b":authority", b"example.org:8443"), (b":path", b"/")]),
+        ("CONNECT", "example.org:443", [(b":method", b"CONNECT"), (b":authority", b"example.org:443")]),
+        ("CONNECT", "https://proxy:8443/x?y", [(b":method", b"CONNECT"), (b":authority", b"proxy:8443")]),
+        ("POST", "https://u:pw@h/a?b#c", [(b":method", b"POST"), (b":scheme", b"https"), (b":authority", b"h"), (b":path", b"/a?b")]),
+        ("GET", "http://h?q", [(b":method", b"GET"), (b":scheme", b"http"), (b":authority", b"h"), (b":path", b"/?q")]),
+        ("M-SEARCH", "/", [(b":method", b"M-SEARCH"), (b":path", b"/")]),
+    ],
+)
+def test_request_pseudo_header_fields(method, url, expected):
+    assert decoded(H2Codec().serialize_request_headers(1, method, url)) == expected
+
+
+def test_fields_follow_the_pseudo_header_fields_in_map_order():
+    m = HeaderMap()
+    m.add("x-b", "1")
+    m.add("accept", "a")
+    m.add("x-b", "2")
+    wire = H2Codec().serialize_response_headers(1, 404, m)
+    assert decoded(wire) == [(b":status", b"404"), (b"x-b", b"1"), (b"x-b", b"2"), (b"accept", b"a")]
+    assert list(m.items()) == [("x-b", b"1"), ("x-b", b"2"), ("accept", b"a")]
+
+
+def test_block_of_exactly_one_frame_and_beyond():
+    def wire(n):
+        m = HeaderMap()
+        m.add("cookie", "a" * n)  # never indexed; 5 bits a letter in Huffman code
+        return H2Codec().serialize_response_headers(1, 200, m)
+
+    # Around 26200 letters the block passes 16384 octets, one octet at a time.
+    lengths = {n: len(wire(n)) - 9 for n in range(26150, 26260)}
+    exact = [n for n, length in lengths.items() if length == 16384]
+    assert exact
+    assert [(t, f, len(p)) for t, f, _, p in split_frames(wire(exact[0]))] == [(1, 4, 16384)]
+    over = max(lengths)
+    assert lengths[over] > 16384
+    cut = split_frames(wire(over))
+    assert [(t, f, s) for t, f, s, _ in cut] == [(1, 0, 1), (9, 4, 1)]
+    assert len(cut[0][3]) == 16384
+    assert decoded(wire(over)) == [(b":status", b"200"), (b"cookie", b"a" * over)]
+
+
+BAD_METHOD = "invalid method: invalid HTTP method"
+BAD_STATUS = "invalid status: invalid status code"
+
+HEADER_ERRORS = [
+    ("serialize_request_headers", (1, "", "/"), ValueError, BAD_METHOD, None),
+    ("serialize_request_headers", (1, "GE T", "/"), ValueError, BAD_METHOD, None),
+    ("serialize_request_headers", (1, "GET", ""), ValueError, "invalid url: empty string", None),
+    ("serialize_request_headers", (1, "GET", "/a b"), ValueError, "invalid url: invalid uri character", None),
+    ("serialize_request_headers", (1, "GET", "http://"), ValueError, "invalid url: authority missing", None),
+    ("serialize_request_headers", (1, "GET", "/" * 65535), ValueError, "invalid url: uri too long", None),
+    ("serialize_request_headers", (1, "", ""), ValueError, BAD_METHOD, None),
+    ("serialize_request_headers", (0x80000001, "", "/"), ValueError, BAD_METHOD, None),
+    ("serialize_request_headers", (0x80000001, "GET", ""), ValueError, "invalid url: empty string", None),
+    ("serialize_request_headers", (0x80000001, "GET", "/"), ValueError, MSB, "while processing 'stream_id'"),
+    ("serialize_request_headers", (2**32, "", ""), OverflowError, OUT_OF_RANGE, "while processing 'stream_id'"),
+    ("serialize_request_headers", (1, b"GET", "/"), TypeError, "'bytes' object is not an instance of 'str'", "while processing 'method'"),
+    ("serialize_request_headers", (1, "", None), TypeError, "'None' is not an instance of 'str'", "while processing 'url'"),
+    ("serialize_request_headers", (1, "", "", {}), TypeError, "'dict' object is not an instance of 'HeaderMap'", "while processing 'headers'"),
+    ("serialize_request_headers", (1, "", "", None, 0), TypeError, "'int' object is not an instance of 'bool'", "while processing 'end_stream'"),
+    ("serialize_request_headers", (1, "GET"), TypeError,
+     "H2Codec.serialize_request_headers() missing 1 required positional argument: 'url'", None),
+    ("serialize_response_headers", (1, 99), ValueError, BAD_STATUS, None),
+    ("serialize_response_headers", (1, 1000), ValueError, BAD_STATUS, None),
+    ("serialize_response_headers", (0x80000000, 1000), ValueError, BAD_STATUS, None),
+    ("serialize_response_headers", (0x80000000, 200), ValueError, MSB, "while processing 'stream_id'"),
+    ("serialize_response_headers", (1, 70000), OverflowError, OUT_OF_RANGE, "while processing 'status'"),
+    ("serialize_response_headers", (1, "200"), TypeError, "'str' object cannot be interpreted as an integer", "while processing 'status'"),
+    ("serialize_response_headers", (1, 99, [("a", "b")]), TypeError, "'list' object is not an instance of 'HeaderMap'", "while processing 'headers'"),
+    ("serialize_trailers", (3, None), TypeError, "'None' is not an instance of 'HeaderMap'", "while processing 'trailers'"),
+    ("serialize_trailers", (0x80000000, HeaderMap()), ValueError, MSB, "while processing 'stream_id'"),
+    ("serialize_trailers", (-1, HeaderMap()), OverflowError, OUT_OF_RANGE, "while processing 'stream_id'"),
+]
+
+
+@pytest.mark.parametrize("method,args,exc,message,note", HEADER_ERRORS)
+def test_header_argument_checks_leave_the_encoder_untouched(method, args, exc, message, note):
+    c = H2Codec()
+    c.set_send_header_table_size(256)  # a pending size update that a failed call keeps
+    with pytest.raises(exc) as e:
+        getattr(c, method)(*args)
+    assert type(e.value) is exc and str(e.value) == message
+    assert getattr(e.value, "__notes__", None) == ([note] if note else None)
+    fresh = H2Codec()
+    fresh.set_send_header_table_size(256)
+    m = HeaderMap()
+    m.add("x-a", "1")
+    wire = [[x.serialize_request_headers(1, "GET", "http://a/", m) for _ in range(2)] for x in (c, fresh)]
+    assert wire[0] == wire[1]
+
+
+@pytest.mark.parametrize("status", [100, 999])
+def test_status_range_ends(status):
+    assert decoded(H2Codec().serialize_response_headers(1, status)) == [(b":status", str(status).encode())]
+
+
+def test_trailers_doc():
+    assert "no pseudo-header fields and END_STREAM" in H2Codec.serialize_trailers.__doc__
+
+
+@pytest.mark.parametrize(
+    "sizes,prefix",
+    [
+        ([4096], ""),  # the table's size already: nothing to announce
+        ([8192], "3fe13f"),
+        ([8192, 1024], "3fe107"),
+        ([8192, 1024, 2048], "3fe107 3fe10f"),  # shrink then grow: both announced
+        ([8192, 1024, 2048, 512], "3fe103"),
+        ([0], "20"),
+    ],
+)
+def test_pending_table_size_update_opens_the_next_block(sizes, prefix):
+    c = H2Codec()
+    for size in sizes:
+        c.set_send_header_table_size(size)
+    assert block_of(c.serialize_response_headers(1, 200)) == bytes.fromhex(prefix.replace(" ", "") + "88")
+    # Announced once: the next block carries no update.
+    assert block_of(c.serialize_response_headers(3, 200)) == b"\x88"

@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "core/http/status.hpp"
+#include "core/http2/frame/write.hpp"
+
 namespace wendrel::core::http2::frame {
 
 PseudoHeaders request_pseudo_headers(http::Method method, const http::Uri& url) {
@@ -32,6 +35,36 @@ PseudoHeaders response_pseudo_headers(std::uint16_t status) {
   PseudoHeaders p;
   p.status = status;
   return p;
+}
+
+void encode_headers_frame(const Headers& frame, hpack::Encoder& encoder,
+                          std::uint64_t max_send_frame_size, std::string& out) {
+  using hpack::HeaderKind;
+  const PseudoHeaders& p = frame.header_block.pseudo;
+  hpack::Encoder::Pseudo pseudo[6];
+  std::size_t n = 0;
+  if (p.method) pseudo[n++] = {HeaderKind::Method, p.method->name()};
+  if (p.scheme) pseudo[n++] = {HeaderKind::Scheme, p.scheme->view()};
+  if (p.authority) pseudo[n++] = {HeaderKind::Authority, p.authority->view()};
+  if (p.path) pseudo[n++] = {HeaderKind::Path, p.path->view()};
+  if (p.protocol) pseudo[n++] = {HeaderKind::Protocol, p.protocol->view()};
+  if (p.status) pseudo[n++] = {HeaderKind::Status, http::status_digits(*p.status)};
+
+  // The block is encoded where a single HEADERS frame carries it, after
+  // room for its head; only a block that needs CONTINUATION frames is
+  // copied out again to be cut.
+  const std::size_t head_at =
+      frame_head_encode(frame.stream_id, FrameKind::Headers, frame.flags, out);
+  encoder.encode_block(pseudo, n, frame.header_block.fields, out);
+  const std::size_t block_len = out.size() - head_at - kHeadSize;
+  const std::uint32_t budget = header_frame_budget(max_send_frame_size);
+  if (block_len <= budget) {
+    frame_length_fill(out, head_at);
+    return;
+  }
+  const std::string block = out.substr(head_at + kHeadSize);
+  out.resize(head_at);
+  header_frames_encode(frame.stream_id, frame.flags, block, budget, out);
 }
 
 }  // namespace wendrel::core::http2::frame

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/http/method.hpp"
 #include "core/http/uri.hpp"
 #include "core/http2/frame/headers.hpp"
+#include "core/http2/hpack/encoder.hpp"
 
 namespace wendrel::core::http2::frame {
 
@@ -25,5 +27,14 @@ PseudoHeaders request_pseudo_headers(http::Method method, const http::Uri& url);
 
 // `:status` alone; `status` is in 100..999.
 PseudoHeaders response_pseudo_headers(std::uint16_t status);
+
+// Encodes the record's header list with `encoder` (any pending table-size
+// update first) and appends its HEADERS frame, followed by CONTINUATION
+// frames when the block is longer than one frame may carry: at most
+// `max_send_frame_size` octets each (see header_frame_budget). Only the
+// last frame has END_HEADERS; END_STREAM stays on the HEADERS frame.
+// Cannot fail; the encoder's table changes as the block says.
+void encode_headers_frame(const Headers& frame, hpack::Encoder& encoder,
+                          std::uint64_t max_send_frame_size, std::string& out);
 
 }  // namespace wendrel::core::http2::frame
