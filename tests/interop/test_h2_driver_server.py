@@ -1,0 +1,219 @@
+"""Our HTTP/2 server driver answering curl and h2load on loopback, and the errors a
+peer gets when it breaks the rules (in memory, frame by frame)."""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+
+import pytest
+
+from h2_driver import PREFACE, Endpoint, Server
+from wendrel._wendrel import (H2Codec, H2FlowControlError, H2FrameGoAway, H2FrameHeaders,
+                              H2FrameRstStream, H2FrameSettings, H2ProtocolError, H2Reason,
+                              H2StreamError, HeaderMap)
+
+CURL = shutil.which("curl")
+H2LOAD = shutil.which("h2load")
+NGHTTP = shutil.which("nghttp")
+# The peers run without a sanitizer runtime preloaded for the interpreter under test.
+PEER_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+MiB = 1 << 20
+
+
+def body_of(n):
+    """A deterministic body of n bytes that a lost or reordered chunk would change."""
+    block = b"".join(i.to_bytes(4, "big") for i in range(4096))
+    return (block * (n // len(block) + 1))[:n]
+
+
+def handler(stream):
+    head = stream.headers
+    if head.method == "POST":
+        digest = hashlib.sha256(stream.body).hexdigest().encode()
+        return 200, [("content-type", "text/plain")], digest
+    match = re.fullmatch(r"/download/(\d+)", head.path)
+    if match:
+        return 200, [("content-length", match.group(1))], body_of(int(match.group(1)))
+    return 404, [], b"not found\n"
+
+
+@pytest.fixture
+def server():
+    with Server(handler) as s:
+        yield s
+    assert not s.failures
+    assert not any(e.errors for e in s.endpoints)
+
+
+def curl(*args):
+    assert CURL, "curl is required"
+    return subprocess.run([CURL, "--http2-prior-knowledge", "-sS", "--max-time", "30", *args],
+                          capture_output=True, env=PEER_ENV, timeout=60, check=True).stdout
+
+
+@pytest.mark.parametrize("size", [0, 1, 5 * MiB + 1])
+def test_curl_downloads(server, size):
+    url = f"http://127.0.0.1:{server.port}/download/{size}"
+    assert curl(url) == body_of(size)
+
+
+def test_curl_uploads(server, tmp_path):
+    data = os.urandom(6 * MiB + 5)
+    path = tmp_path / "upload.bin"
+    path.write_bytes(data)
+    out = curl("--data-binary", f"@{path}", f"http://127.0.0.1:{server.port}/upload")
+    assert out == hashlib.sha256(data).hexdigest().encode()
+
+
+def test_nghttp_several_streams_on_one_connection(server):
+    # (curl of this release fails a second URL on a reused prior-knowledge
+    # connection with any server, so nghttp asks for these.)
+    assert NGHTTP, "nghttp is required"
+    sizes = [70000, 70001, 3, 200000]
+    urls = [f"http://127.0.0.1:{server.port}/download/{n}" for n in sizes]
+    # The bodies arrive interleaved frame by frame: their total, and each status.
+    out = subprocess.run([NGHTTP, *urls], capture_output=True, env=PEER_ENV, timeout=60,
+                         check=True).stdout
+    assert len(out) == sum(sizes)
+    stats = subprocess.run([NGHTTP, "-ns", *urls], capture_output=True, text=True,
+                           env=PEER_ENV, timeout=60, check=True).stdout
+    codes = {path: code for code, path in re.findall(r" (\d{3}) +\S+ (/download/\d+)$", stats, re.M)}
+    assert codes == {f"/download/{n}": "200" for n in sizes}, stats
+    assert len(server.endpoints) == 2
+    for endpoint in server.endpoints:
+        assert len(endpoint.streams) == len(sizes)
+        assert all(s.state.is_closed() and not s.state.is_reset()
+                   for s in endpoint.streams.values())
+
+
+def test_h2load_many_concurrent_streams(server):
+    assert H2LOAD, "h2load is required"
+    n = 600
+    out = subprocess.run(
+        [H2LOAD, "-n", str(n), "-c", "3", "-m", "50", f"http://127.0.0.1:{server.port}/download/300"],
+        capture_output=True, text=True, env=PEER_ENV, timeout=60, check=True).stdout
+    requests = re.search(r"requests: (\d+) total, (\d+) started, (\d+) done, (\d+) succeeded, "
+                         r"(\d+) failed, (\d+) errored", out)
+    assert requests, out
+    assert [int(x) for x in requests.groups()] == [n, n, n, n, 0, 0], out
+    assert re.search(rf"status codes: {n} 2xx", out), out
+
+
+# --- peers that break the rules -----------------------------------------------------------
+#
+# A raw peer: frames written by an H2Codec used only as a serializer (it keeps
+# no stream state, so it writes whatever it is asked to), fed to our server,
+# whose answer is read back frame by frame.
+
+
+class RawPeer:
+    def __init__(self, **server_options):
+        self.server = Endpoint("server", handler=handler, **server_options)
+        self.codec = H2Codec("client")
+        self.reader = H2Codec("client")
+        self.send(PREFACE + self.codec.serialize_settings())
+        assert [e.ack for e in self.events if type(e) is H2FrameSettings] == [False, True]
+        self.send(self.codec.serialize_settings_ack())
+
+    def send(self, data):
+        self.server.receive(data)
+        self.events = self.reader.receive(self.server.take_output())
+        return self.events
+
+    def request(self, stream_id, end_stream):
+        return self.send(self.codec.serialize_request_headers(
+            stream_id, "POST" if not end_stream else "GET", "http://localhost/download/5",
+            HeaderMap(), end_stream=end_stream))
+
+    def data(self, stream_id, n, end_stream=False):
+        frames = b""
+        while n > 0:
+            chunk = min(n, 16384)
+            n -= chunk
+            frames += self.codec.serialize_data(stream_id, b"x" * chunk,
+                                                end_stream=end_stream and n == 0)
+        return self.send(frames)
+
+    def frames(self, cls):
+        return [e for e in self.events if type(e) is cls]
+
+
+def test_headers_on_a_closed_stream_is_a_connection_error():
+    peer = RawPeer()
+    peer.request(1, end_stream=True)
+    assert [e.status for e in peer.frames(H2FrameHeaders)] == [200]
+    peer.request(1, end_stream=True)
+    [go_away] = peer.frames(H2FrameGoAway)
+    assert (go_away.error_code, go_away.last_stream_id) == (H2Reason.PROTOCOL_ERROR, 1)
+    [error] = peer.server.errors
+    assert type(error) is H2ProtocolError
+    assert error.args == (1, "unspecific protocol error detected")
+    assert peer.server.closed
+
+
+def test_data_on_a_half_closed_stream_is_refused():
+    peer = RawPeer()
+    peer.request(1, end_stream=False)
+    peer.data(1, 10, end_stream=True)
+    peer.data(1, 10)
+    [rst] = peer.frames(H2FrameRstStream)
+    assert (rst.stream_id, rst.error_code) == (1, H2Reason.STREAM_CLOSED)
+
+
+@pytest.mark.parametrize("size,refused", [(65535, False), (65536, True)])
+def test_data_beyond_the_connection_window(size, refused):
+    # Frames larger than the connection window, so that one frame can pass it.
+    peer = RawPeer(max_frame_size=1 << 17)
+    peer.codec.set_send_max_frame_size(1 << 17)
+    peer.request(1, end_stream=False)
+    peer.send(peer.codec.serialize_data(1, b"x" * size))
+    go_away = peer.frames(H2FrameGoAway)
+    if not refused:
+        assert not go_away and not peer.server.errors
+        return
+    assert [g.error_code for g in go_away] == [H2Reason.FLOW_CONTROL_ERROR]
+    [error] = peer.server.errors
+    assert type(error) is H2FlowControlError and error.args == (3,)
+
+
+def test_data_beyond_a_stream_window_resets_only_that_stream():
+    peer = RawPeer(initial_window=1000)
+    peer.request(1, end_stream=False)
+    peer.request(3, end_stream=False)
+    peer.data(1, 1001)
+    [rst] = peer.frames(H2FrameRstStream)
+    assert (rst.stream_id, rst.error_code) == (1, H2Reason.FLOW_CONTROL_ERROR)
+    [error] = peer.server.errors
+    assert type(error) is H2FlowControlError and error.args == (3,)
+    peer.data(3, 1000, end_stream=True)
+    [head] = peer.frames(H2FrameHeaders)
+    assert (head.stream_id, head.status) == (3, 200)
+    assert not peer.server.closed
+
+
+def test_writing_to_a_reset_stream():
+    peer = RawPeer()
+    peer.request(1, end_stream=False)
+    peer.send(peer.codec.serialize_rst_stream(1, H2Reason.CANCEL))
+    peer.data(1, 5)
+    [rst] = peer.frames(H2FrameRstStream)
+    assert (rst.stream_id, rst.error_code) == (1, H2Reason.STREAM_CLOSED)
+    [error] = peer.server.errors
+    assert type(error) is H2StreamError and error.args == (1, 8, "remote")
+    # The connection lives on.
+    peer.request(3, end_stream=True)
+    assert [(e.stream_id, e.status) for e in peer.frames(H2FrameHeaders)] == [(3, 200)]
+
+
+def test_writing_to_a_stream_the_server_reset():
+    peer = RawPeer()
+    peer.request(1, end_stream=False)
+    peer.server.reset(peer.server.streams[1], H2Reason.REFUSED_STREAM)
+    assert [(e.stream_id, e.error_code) for e in peer.send(b"")
+            if type(e) is H2FrameRstStream] == [(1, H2Reason.REFUSED_STREAM)]
+    peer.data(1, 5)
+    [rst] = peer.frames(H2FrameRstStream)
+    assert (rst.stream_id, rst.error_code) == (1, H2Reason.STREAM_CLOSED)
+    [error] = peer.server.errors
+    assert type(error) is H2StreamError and error.args == (1, 7, "user")
