@@ -1,6 +1,7 @@
 """Long sequences of header blocks on one connection, with table-size changes
 between them (shrink, grow, shrink then grow, empty the table): every block
-we encode decodes in the hpack package to the list we gave.
+we encode decodes in the hpack package to the list we gave, and so it does
+in our own decoder (an H2Codec of the other role receiving our frames).
 
 The header lists are the raw-data stories of the hpack-test-case corpus:
 requests through serialize_request_headers, responses through
@@ -11,7 +12,7 @@ import pathlib
 import hpack
 import pytest
 
-from wendrel._wendrel import H2Codec, HeaderMap
+from wendrel._wendrel import H2Codec, H2FrameHeaders, HeaderMap
 
 STORIES = pathlib.Path(__file__).parents[2] / ".." / "shared" / "testdata" / "hpack-test-case" / "raw-data"
 # Table sizes applied before the block of the same number, cycling; a pair
@@ -34,13 +35,18 @@ def block_of(wire):
     return out
 
 
+# The stories were captured from HTTP/1 traffic; HTTP/2 forbids these fields
+# in a header list, and a receiving decoder rightly refuses the block.
+CONNECTION_SPECIFIC = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te"}
+
+
 def split(case):
     pseudo, fields = {}, []
     for entry in case["headers"]:
         ((name, value),) = entry.items()
         if name.startswith(":"):
             pseudo[name] = value
-        else:
+        elif name not in CONNECTION_SPECIFIC:
             fields.append((name, value))
     return pseudo, fields
 
@@ -61,21 +67,42 @@ def send_case(codec, sid, pseudo, fields):
     return codec.serialize_request_headers(sid, method, f"{scheme}://{authority}{path}", m), expected + regular
 
 
+PSEUDO_ATTRS = [(b":method", "method"), (b":scheme", "scheme"), (b":authority", "authority"),
+                (b":path", "path"), (b":status", "status")]
+
+
+def received(codec, wire):
+    """The header list our own receive side decodes from `wire`."""
+    (event,) = codec.receive(wire)
+    assert isinstance(event, H2FrameHeaders)
+    out = []
+    for name, attr in PSEUDO_ATTRS:
+        value = getattr(event, attr)
+        if value is not None:
+            out.append((name, str(value).encode()))
+    return out + [(n.encode(), v) for n, v in event.headers.items()]
+
+
 @pytest.mark.parametrize("story", story_files(), ids=lambda p: p.stem)
 def test_story_decodes_in_hpack(story):
     cases = json.loads(story.read_text())["cases"]
     codec = H2Codec()
     decoder = hpack.Decoder()
     decoder.max_allowed_table_size = 8192
+    ours = H2Codec("server")
+    ours.set_recv_header_table_size(8192)
     for n, case in enumerate(cases):
         for size in SIZE_CHANGES.get(n % 40, []):
             codec.set_send_header_table_size(size)
         pseudo, fields = split(case)
         wire, expected = send_case(codec, 2 * n + 1, pseudo, fields)
         assert decoder.decode(block_of(wire), raw=True) == expected, (story.name, n)
+        assert received(ours, wire) == expected, (story.name, n)
         if n % 4 == 3 and fields:
             m = HeaderMap()
             for name, value in fields:
                 m.add(name, value)
             wire = codec.serialize_trailers(2 * n + 1, m)
-            assert decoder.decode(block_of(wire), raw=True) == [(k.encode(), v) for k, v in m.items()]
+            trailers = [(k.encode(), v) for k, v in m.items()]
+            assert decoder.decode(block_of(wire), raw=True) == trailers
+            assert received(ours, wire) == trailers
