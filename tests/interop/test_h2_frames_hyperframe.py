@@ -1,11 +1,12 @@
-"""Every control and DATA frame we serialize parses in hyperframe (an
-independent HTTP/2 frame parser) to the fields we serialized."""
+"""Every frame we serialize parses in hyperframe (an independent HTTP/2
+frame parser) to the fields we serialized."""
 import random
 
+import hpack
 import pytest
 from hyperframe import frame as hf
 
-from wendrel._wendrel import H2Codec
+from wendrel._wendrel import H2Codec, HeaderMap
 
 
 def parse(wire):
@@ -110,3 +111,33 @@ def test_rst_stream(stream_id, error_code):
     f = parse(H2Codec().serialize_rst_stream(stream_id, error_code))
     assert isinstance(f, hf.RstStreamFrame)
     assert (f.stream_id, f.error_code) == (stream_id, error_code)
+
+
+def frames_of(wire):
+    out = []
+    while wire:
+        n = int.from_bytes(wire[:3], "big")
+        out.append(parse(wire[: 9 + n]))
+        wire = wire[9 + n :]
+    return out
+
+
+@pytest.mark.parametrize("frame_size", [2, 100, 16384])
+@pytest.mark.parametrize("end_stream", [False, True])
+def test_header_frames(frame_size, end_stream):
+    c = H2Codec()
+    c.set_send_max_frame_size(frame_size)
+    fields = HeaderMap()
+    for i in range(40):
+        fields.add(f"x-field-{i}", "v" * (i * 37))
+    wire = c.serialize_request_headers(7, "POST", "https://example.org/a", fields, end_stream=end_stream)
+    got = frames_of(wire)
+    assert isinstance(got[0], hf.HeadersFrame)
+    assert all(isinstance(f, hf.ContinuationFrame) for f in got[1:])
+    assert all(f.stream_id == 7 for f in got)
+    assert all(len(f.data) == frame_size for f in got[:-1]) and 0 < len(got[-1].data) <= frame_size
+    assert ("END_STREAM" in got[0].flags) == end_stream
+    assert [("END_HEADERS" in f.flags) for f in got] == [False] * (len(got) - 1) + [True]
+    assert hpack.Decoder().decode(b"".join(f.data for f in got), raw=True) == [
+        (b":method", b"POST"), (b":scheme", b"https"), (b":authority", b"example.org"), (b":path", b"/a"),
+    ] + [(n.encode(), v) for n, v in fields.items()]
