@@ -39,13 +39,75 @@ constexpr PseudoStatic pseudo_static(HeaderKind kind) noexcept {
   return {0, 0, 0};
 }
 
-std::uint64_t fnv1a(std::string_view s) noexcept {
+constexpr std::uint64_t fnv1a(std::string_view s) noexcept {
   std::uint64_t h = 0xcbf29ce484222325ull;
   for (unsigned char c : s) {
     h ^= c;
     h *= 0x100000001b3ull;
   }
   return h;
+}
+
+// The hashes of the well-known names, by token, made at compile time.
+struct TokenHashes {
+  std::uint64_t h[http::kHeaderTokenCount];
+};
+consteval TokenHashes make_token_hashes() {
+  TokenHashes t{};
+  for (std::size_t i = 0; i < http::kHeaderTokenCount; ++i)
+    t.h[i] = fnv1a(http::header_token_name(static_cast<http::HeaderToken>(i)));
+  return t;
+}
+constexpr TokenHashes kTokenHashes = make_token_hashes();
+
+std::uint64_t name_hash(const http::HeaderName& name) noexcept {
+  return name.is_well_known() ? kTokenHashes.h[static_cast<std::size_t>(name.token())]
+                              : fnv1a(name.view());
+}
+
+std::uint64_t pseudo_hash(HeaderKind kind) noexcept {
+  static constexpr std::uint64_t kHashes[] = {
+      0,
+      fnv1a(pseudo_header_name(HeaderKind::Authority)),
+      fnv1a(pseudo_header_name(HeaderKind::Method)),
+      fnv1a(pseudo_header_name(HeaderKind::Scheme)),
+      fnv1a(pseudo_header_name(HeaderKind::Path)),
+      fnv1a(pseudo_header_name(HeaderKind::Protocol)),
+      fnv1a(pseudo_header_name(HeaderKind::Status)),
+  };
+  return kHashes[static_cast<std::size_t>(kind)];
+}
+
+// Equality of two byte strings in whole words (the last one overlapping the
+// ones before it): names and values are short, and a library call costs
+// more than the comparison.
+inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    std::uint64_t u, v;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&u, x + i, 8);
+      std::memcpy(&v, y + i, 8);
+      if (u != v) return false;
+    }
+    std::memcpy(&u, x + n - 8, 8);
+    std::memcpy(&v, y + n - 8, 8);
+    return u == v;
+  }
+  if (n >= 4) {
+    std::uint32_t u, v, w, z;
+    std::memcpy(&u, x, 4);
+    std::memcpy(&v, y, 4);
+    std::memcpy(&w, x + n - 4, 4);
+    std::memcpy(&z, y + n - 4, 4);
+    return u == v && w == z;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
 }
 
 std::size_t entry_size(std::string_view name, std::string_view value) noexcept {
@@ -142,9 +204,10 @@ void Encoder::encode_pseudo(HeaderKind kind, std::string_view value, std::string
   for (std::uint8_t s = st.first_valued; s != 0 && s <= st.last_valued; ++s)
     if (kStaticTable[s - 1].value == value) full = s;
   const std::string_view name = pseudo_header_name(kind);
-  const Choice c = full                       ? Choice{Representation::Indexed, full}
-                   : kind == HeaderKind::Path ? Choice{Representation::Name, st.name}
-                                              : choose(name, value, false, st.name);
+  const Choice c = full ? Choice{Representation::Indexed, full}
+                   : kind == HeaderKind::Path
+                       ? Choice{Representation::Name, st.name}
+                       : choose(name, value, false, st.name, pseudo_hash(kind));
   write(c, name, value, false, out);
   last_ = c;
   last_name_ = name;
@@ -162,7 +225,7 @@ void Encoder::encode_field(const http::HeaderName& name, const http::HeaderValue
   else if (name.has(http::kNeverIndexed))
     c = {Representation::Name, static_name};
   else
-    c = choose(name.view(), value.view(), sensitive, static_name);
+    c = choose(name.view(), value.view(), sensitive, static_name, name_hash(name));
   write(c, name.view(), value.view(), sensitive, out);
   last_ = c;
   last_name_ = name.view();
@@ -187,17 +250,16 @@ void Encoder::encode_nameless(const http::HeaderValue& value, std::string& out) 
 }
 
 Encoder::Choice Encoder::choose(std::string_view name, std::string_view value, bool sensitive,
-                                std::uint8_t static_name) {
+                                std::uint8_t static_name, std::uint64_t hash) {
   const std::size_t size = entry_size(name, value);
   if (size * 4 > max_size_ * 3)
     return static_name ? Choice{Representation::Name, static_name}
                        : Choice{Representation::NotIndexed, 0};
-  const std::uint64_t hash = fnv1a(name);
   const std::size_t pos = find_position(name, hash);
   const bool present = pos != SIZE_MAX;
   if (present) {
     for (std::uint64_t s = positions_[pos].oldest; s != kNoSeq; s = at(s).newer)
-      if (at(s).value == value) return {Representation::Indexed, index_of(s)};
+      if (same_bytes(at(s).value, value)) return {Representation::Indexed, index_of(s)};
   }
   if (sensitive) {
     if (present) return {Representation::Name, index_of(positions_[pos].newest)};
@@ -216,6 +278,10 @@ void Encoder::write(const Choice& c, std::string_view name, std::string_view val
   const std::uint8_t literal = sensitive ? 0x10 : 0x00;
   switch (c.rep) {
     case Representation::Indexed:
+      if (c.index < 0x7F) {
+        out.push_back(static_cast<char>(0x80 | c.index));
+        return;
+      }
       encode_int(out, 0x80, 7, c.index);
       return;
     case Representation::Name:
@@ -309,7 +375,7 @@ std::size_t Encoder::find_position(std::string_view name, std::uint64_t hash) co
     const Position& p = positions_[i];
     if (p.oldest == kNoSeq) return SIZE_MAX;
     if (((i - p.hash) & pos_mask_) < dist) return SIZE_MAX;
-    if (p.hash == hash && at(p.oldest).name == name) return i;
+    if (p.hash == hash && same_bytes(at(p.oldest).name, name)) return i;
   }
 }
 

@@ -126,7 +126,7 @@ class Encoder {
   // Rules 3 to 6 of index selection (the static full match and the
   // never-indexed names are settled by the callers); may add an entry.
   Choice choose(std::string_view name, std::string_view value, bool sensitive,
-                std::uint8_t static_name);
+                std::uint8_t static_name, std::uint64_t hash);
   void write(const Choice& c, std::string_view name, std::string_view value, bool sensitive,
              std::string& out);
   void add(std::string_view name, std::string_view value, std::uint64_t hash);

@@ -2,6 +2,7 @@
 #include "core/http2/hpack/huffman.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/http2/hpack/tables.hpp"
 
@@ -29,23 +30,29 @@ std::ptrdiff_t huffman_decode(std::string_view in, char* out) noexcept {
 }
 
 std::size_t huffman_encode(std::string_view in, char* out) noexcept {
-  // The top 40 bits of `acc` are in use; a code (at most 30 bits) is placed
-  // right below the `used` bits already held, and whole octets leave from
-  // the top as soon as 32 or fewer of the 40 bits are free.
+  // The pending bits are the low `used` bits of `acc`; each code (at most 30
+  // bits) is shifted in below them, and whenever 32 are pending they leave
+  // as four octets at once. Bits above `used` are stale and never read.
   std::uint64_t acc = 0;
   unsigned used = 0;
   char* w = out;
   for (unsigned char c : in) {
     const HuffmanCode& code = kHuffmanCodes[c];
+    acc = (acc << code.bits) | code.code;
     used += code.bits;
-    acc |= static_cast<std::uint64_t>(code.code) << (64 - used);
-    while (used >= 8) {
-      *w++ = static_cast<char>(acc >> 56);
-      acc <<= 8;
-      used -= 8;
+    if (used >= 32) {
+      used -= 32;
+      const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> used));
+      std::memcpy(w, &word, 4);
+      w += 4;
     }
   }
-  if (used > 0) *w++ = static_cast<char>((acc >> 56) | (0xFFu >> used));
+  while (used >= 8) {
+    used -= 8;
+    *w++ = static_cast<char>(acc >> used);
+  }
+  // The last octet is filled with 1 bits (a prefix of end-of-string).
+  if (used > 0) *w++ = static_cast<char>((acc << (8 - used)) | (0xFFu >> used));
   return static_cast<std::size_t>(w - out);
 }
 
