@@ -1,6 +1,7 @@
 // Representations, strings, checks and the dynamic table of the decoder.
 #include "core/http2/hpack/decoder.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "core/base/utf8.hpp"
@@ -120,7 +121,8 @@ bool read_string(const std::uint8_t*& q, const std::uint8_t* end, StringRef& out
 
 }  // namespace
 
-Decoder::Decoder() : scratch_(std::make_unique_for_overwrite<char[]>(4096)), scratch_size_(4096) {}
+Decoder::Decoder()
+    : scratch_(std::make_unique_for_overwrite<char[]>(kScratchSize)), scratch_size_(kScratchSize) {}
 
 Decoder::Decoder(const Decoder& other)
     : queued_(other.queued_),
@@ -140,10 +142,17 @@ void Decoder::begin_pass() noexcept {
     queued_.reset();
   }
   update_allowed_ = true;
+  // A long Huffman string grew the scratch buffer; it is not kept for the
+  // rest of the connection.
+  if (scratch_size_ > kKeptScratchSize) {
+    scratch_.reset();
+    scratch_size_ = 0;
+  }
 }
 
 char* Decoder::scratch(std::size_t size) {
   if (size > scratch_size_) {
+    size = std::max(size, kScratchSize);
     scratch_ = std::make_unique_for_overwrite<char[]>(size);
     scratch_size_ = size;
   }

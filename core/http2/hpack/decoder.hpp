@@ -51,6 +51,7 @@ class Decoder {
   std::uint64_t table_max() const noexcept { return table_max_; }
   std::uint64_t table_size() const noexcept { return table_size_; }
   std::size_t table_len() const noexcept { return count_; }
+  std::size_t scratch_size() const noexcept { return scratch_size_; }
   // Dynamic entry `i`, 0 being the newest (HPACK index 62 + i); i < table_len().
   Header table_entry(std::size_t i) const noexcept { return view(slot(i)); }
 
@@ -62,6 +63,8 @@ class Decoder {
     std::uint16_t status = 0;
   };
   enum class Step : std::uint8_t { Header, SizeUpdate, Failed };
+  static constexpr std::size_t kScratchSize = 4096;
+  static constexpr std::size_t kKeptScratchSize = 64 * 1024;
 
   void begin_pass() noexcept;
   // Decodes the representation at `p`; on Header or SizeUpdate moves `p` past

@@ -310,6 +310,23 @@ TEST(HpackDecoder, SizeUpdateAllowedAtStartOfEveryPass) {
   EXPECT_TRUE(decode(d, from_hex("3f e1 1f 84")).result.ok());
 }
 
+TEST(HpackDecoder, LongHuffmanStringDoesNotKeepItsScratchBuffer) {
+  Decoder d;
+  const std::string value(100000, 'a');
+  std::string coded(huffman_encoded_bound(value.size()), '\0');
+  coded.resize(huffman_encode(value, coded.data()));
+  std::string block = from_hex("00 01 78");
+  encode_int(block, 0x80, 7, coded.size());
+  block += coded;
+  const Decoded r = decode(d, block);
+  ASSERT_TRUE(r.result.ok());
+  ASSERT_EQ(r.headers, (List{{"x", value}}));
+  EXPECT_GE(d.scratch_size(), value.size());
+  // The next pass lets it go; short strings still decode.
+  EXPECT_TRUE(decode(d, from_hex("00 01 78 81 1f")).result.ok());
+  EXPECT_LE(d.scratch_size(), 64u * 1024);
+}
+
 TEST(HpackDecoder, HuffmanRoundTripOfEveryByte) {
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
