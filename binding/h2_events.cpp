@@ -359,9 +359,10 @@ Result<Ref> make_event(TypeCell& cell, Args&&... args) {
 }
 
 struct Builder {
-  const frame::Received& from;
+  frame::Received& from;
 
-  Result<Ref> operator()(frame::Headers&& h) const {
+  Result<Ref> operator()(frame::HeadersEvent&& e) const {
+    frame::Headers& h = from.headers[e.index];
     auto map = header_map_into_py(std::move(h.header_block.fields));
     if (!map) return map;
     frame::PseudoHeaders& p = h.header_block.pseudo;
@@ -419,7 +420,7 @@ TypeCell h2_frame_rst_stream_type{"H2FrameRstStream", &kRstStreamSpec};
 TypeCell h2_frame_priority_type{"H2FramePriority", &kPrioritySpec};
 TypeCell h2_frame_stream_error_type{"H2FrameStreamError", &kStreamErrorSpec};
 
-Result<Ref> h2_event_to_py(frame::Event&& ev, const frame::Received& from) {
+Result<Ref> h2_event_to_py(frame::Event&& ev, frame::Received& from) {
   return std::visit([&](auto&& e) { return Builder{from}(std::move(e)); }, std::move(ev));
 }
 

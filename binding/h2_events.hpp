@@ -18,9 +18,8 @@ extern TypeCell h2_frame_rst_stream_type;
 extern TypeCell h2_frame_priority_type;
 extern TypeCell h2_frame_stream_error_type;
 
-// The event object of `ev`; payload slices are resolved against `from`.
-// Call it without holding any lock: it creates Python objects.
-Result<Ref> h2_event_to_py(core::http2::frame::Event&& ev,
-                           const core::http2::frame::Received& from);
+// The event object of `ev`; payload slices and header records are taken
+// from `from`. Call it without holding any lock: it creates Python objects.
+Result<Ref> h2_event_to_py(core::http2::frame::Event&& ev, core::http2::frame::Received& from);
 
 }  // namespace wendrel::binding

@@ -40,7 +40,8 @@ struct Describe {
   std::string& out;
   const Received& from;
 
-  void operator()(const Headers& h) const {
+  void operator()(const HeadersEvent& e) const {
+    const Headers& h = from.headers[e.index];
     out += "H" + std::to_string(h.stream_id.value()) + "/" + std::to_string(h.flags);
     const PseudoHeaders& p = h.header_block.pseudo;
     out += p.method ? std::string(p.method->name()) : "-";
@@ -80,7 +81,9 @@ struct Describe {
   void operator()(const RstStreamEvent& e) const {
     out += "R" + std::to_string(e.stream_id.value()) + "/" + std::to_string(e.error_code);
   }
-  void operator()(const PriorityEvent& e) const { out += "Y" + std::to_string(e.stream_id.value()); }
+  void operator()(const PriorityEvent& e) const {
+    out += "Y" + std::to_string(e.stream_id.value());
+  }
   void operator()(const StreamErrorEvent& e) const {
     out += "E" + std::to_string(e.stream_id.value()) + "/" + std::to_string(e.error_code);
   }

@@ -4,7 +4,8 @@
 // Payload bytes (DATA, PING, GOAWAY) are not copied here: an event names
 // them as a `Slice` of the bytes the call read its frames from, which
 // `Received::bytes` resolves. Those bytes stay put until the caller has
-// built its own objects from the events.
+// built its own objects from the events. A complete header block is a
+// large record: it is kept beside the list, which stays small to fill.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,11 @@ namespace wendrel::core::http2::frame {
 struct Slice {
   std::size_t offset = 0;
   std::size_t size = 0;
+};
+
+// A complete header block: `Received::headers[index]`.
+struct HeadersEvent {
+  std::size_t index = 0;
 };
 
 struct DataEvent {
@@ -74,7 +80,7 @@ struct StreamErrorEvent {
   std::uint32_t error_code = 0;
 };
 
-using Event = std::variant<Headers, DataEvent, SettingsEvent, WindowUpdateEvent, PingEvent,
+using Event = std::variant<HeadersEvent, DataEvent, SettingsEvent, WindowUpdateEvent, PingEvent,
                            GoAwayEvent, RstStreamEvent, PriorityEvent, StreamErrorEvent>;
 
 // A connection error: H2ProtocolError(reason, message).
@@ -86,6 +92,7 @@ struct ConnectionError {
 // What one call of `receive` produced.
 struct Received {
   std::vector<Event> events;
+  std::vector<Headers> headers;  // the records of the HeadersEvents
   // The bytes the slices point into: the call's own data, or `held`.
   std::string_view base;
   std::string held;

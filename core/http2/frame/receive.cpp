@@ -164,7 +164,8 @@ class Loader {
     const bool end_headers = head.has(flags::kEndHeaders);
     if (e == Error::None || (is_need_more(e) && !end_headers)) {
       if (end_headers) {
-        out_.events.emplace_back(std::move(record));
+        out_.events.emplace_back(HeadersEvent{out_.headers.size()});
+        out_.headers.push_back(std::move(record));
       } else {
         codec_.partial_headers.emplace(
             PendingHeaderBlock{std::move(record), std::string(rest), count});
@@ -253,22 +254,26 @@ class Loader {
   std::string_view src_;
 };
 
-// The number of complete frames at the front of `src`: room for their
-// events is made once, so that no event is moved while the list grows.
-std::size_t count_frames(std::string_view src, std::uint64_t max_frame) noexcept {
-  std::size_t n = 0;
-  for (std::size_t pos = 0; src.size() - pos >= kHeadSize; ++n) {
+// Makes room for the events of the complete frames at the front of `src`
+// (and for one record per HEADERS frame among them, an upper bound for
+// the blocks they end), so that nothing is moved while the lists grow.
+void reserve_events(std::string_view src, std::uint64_t max_frame, Received& out) {
+  std::size_t frames = 0;
+  std::size_t headers = 0;
+  for (std::size_t pos = 0; src.size() - pos >= kHeadSize; ++frames) {
     const FrameHead head = FrameHead::parse(bytes_of(src) + pos);
     if (head.length > max_frame || src.size() - pos - kHeadSize < head.length) break;
+    headers += head.kind == FrameKind::Headers || head.kind == FrameKind::Continuation;
     pos += kHeadSize + head.length;
   }
-  return n;
+  out.events.reserve(frames);
+  out.headers.reserve(headers);
 }
 
 // Runs the frame loop over `src`; returns how many bytes it consumed.
 std::size_t cut_frames(Codec& codec, std::string_view src, Received& out,
                        Status<ConnectionError>& status) {
-  out.events.reserve(count_frames(src, codec.max_recv_frame_size));
+  reserve_events(src, codec.max_recv_frame_size, out);
   Loader loader(codec, out, src);
   std::size_t pos = 0;
   while (src.size() - pos >= kHeadSize) {
