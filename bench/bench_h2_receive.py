@@ -73,11 +73,11 @@ def main():
         kinds[type(f).__name__] = kinds.get(type(f).__name__, 0) + 1
     n = len(frames)
     print(f"stream: {n} frames, {len(stream)} bytes: {kinds}")
-    settings = opening[len(PREFACE):]
-    assert len(H2Codec("server").receive(settings + stream)) >= n
+    ours_input = opening[len(PREFACE):] + stream  # our codec expects no preface
+    assert len(H2Codec("server").receive(ours_input)) >= n
 
     def ours():
-        H2Codec("server").receive(settings + stream)
+        H2Codec("server").receive(ours_input)
 
     def hyperframe_parse():
         data = memoryview(stream)
@@ -87,8 +87,10 @@ def main():
             f.parse_body(data[at + 9:at + 9 + length])
             at += 9 + length
 
+    h2_input = opening + stream
+
     def h2_receive():
-        h2_server().receive_data(opening + stream)
+        h2_server().receive_data(h2_input)
 
     t_ours = best_time(ours, repeat=5)
     t_hf = best_time(hyperframe_parse, repeat=5)
