@@ -1,8 +1,11 @@
-"""H2Codec serializers: the control and DATA frames, byte for byte, and every
-argument check with its text."""
+"""H2Codec serializers: the control and DATA frames and the header blocks,
+byte for byte, and every argument check with its text."""
+import threading
+
+import hpack
 import pytest
 
-from wendrel._wendrel import H2Codec, H2UserError
+from wendrel._wendrel import H2Codec, H2UserError, HeaderMap
 
 PING = bytes(range(1, 9))
 
@@ -185,11 +188,6 @@ def test_docs_say_what_the_frame_is_for(method, doc):
 
 # --- header blocks ------------------------------------------------------------------------
 
-import hpack  # noqa: E402
-
-from wendrel._wendrel import HeaderMap  # noqa: E402
-
-
 def split_frames(wire):
     """(type, flags, stream, payload) of each frame in `wire`, which must hold
     whole frames only."""
@@ -362,3 +360,40 @@ def test_pending_table_size_update_opens_the_next_block(sizes, prefix):
     assert block_of(c.serialize_response_headers(1, 200)) == bytes.fromhex(prefix.replace(" ", "") + "88")
     # Announced once: the next block carries no update.
     assert block_of(c.serialize_response_headers(3, 200)) == b"\x88"
+
+
+def test_concurrent_header_blocks_are_whole():
+    # With a table of size 0 every block stands alone, so each result can be
+    # checked by itself whatever order the calls took the codec's lock in;
+    # exactly one block carries the size update.
+    c = H2Codec()
+    c.set_send_header_table_size(0)
+    c.set_send_max_frame_size(256)  # larger blocks go on in CONTINUATION frames
+    results = [[] for _ in range(8)]
+
+    def work(t):
+        m = HeaderMap()
+        m.add("x-thread", str(t))
+        m.add("x-value", "v" * (t * 100))
+        for i in range(100):
+            results[t].append(c.serialize_request_headers(2 * i + 1, "GET", f"/t{t}/{i}", m))
+
+    threads = [threading.Thread(target=work, args=(t,)) for t in range(8)]
+    for th in threads:
+        th.start()
+    for th in threads:
+        th.join()
+    updates = 0
+    for t, blocks in enumerate(results):
+        assert len(blocks) == 100
+        for i, wire in enumerate(blocks):
+            assert [f[2] for f in split_frames(wire)] == [2 * i + 1] * len(split_frames(wire))
+            block = block_of(wire)
+            if block[:1] == b"\x20":
+                updates += 1
+                block = block[1:]
+            assert hpack.Decoder().decode(block, raw=True) == [
+                (b":method", b"GET"), (b":path", f"/t{t}/{i}".encode()),
+                (b"x-thread", str(t).encode()), (b"x-value", b"v" * (t * 100)),
+            ]
+    assert updates == 1
