@@ -94,8 +94,11 @@ def theirs():
 
 
 def main():
-    t_ours = best_time(ours, number=20, repeat=5)
-    t_theirs = best_time(theirs, number=3, repeat=5)
+    # Alternate the two, so that a busy moment of the machine falls on both.
+    t_ours, t_theirs = float("inf"), float("inf")
+    for _ in range(7):
+        t_ours = min(t_ours, best_time(ours, number=10, repeat=1))
+        t_theirs = min(t_theirs, best_time(theirs, number=1, repeat=1))
     report(f"HTTP/2 exchange of {REQUESTS} requests, in memory (time per whole exchange)",
            [("100 GET, 13-byte responses", {"wendrel": t_ours, "h2": t_theirs})], ["h2"])
     print(f"\nper request: wendrel {t_ours / REQUESTS * 1e6:.1f} us, "
