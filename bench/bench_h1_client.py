@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import h11  # noqa: E402
 import httptools  # noqa: E402
 
-from common import best_time, report  # noqa: E402
+from common import best_time, report, report_instructions  # noqa: E402
 from wendrel._wendrel import H1BodyDecoder, H1Codec, HeaderMap  # noqa: E402
 
 BODY = b"x" * 1024
@@ -213,6 +213,13 @@ def main():
         }),
     ]
     report("Response head parse + body decode (time per response)", rows, ["h11", "httptools"])
+    report_instructions(
+        "Response head parse + body decode (instructions per response)", __file__,
+        [("200 head, 10 fields + 1 KiB", {
+            "wendrel": "ours_response", "h11": "h11_response", "httptools": "httptools_response",
+        })],
+        ["h11", "httptools"],
+    )
 
     assert ours_request() == join_request()
     rows = [

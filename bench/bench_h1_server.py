@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import h11  # noqa: E402
 import httptools  # noqa: E402
 
-from common import best_time, report  # noqa: E402
+from common import best_time, report, report_instructions  # noqa: E402
 from wendrel._wendrel import H1Codec, HeaderMap  # noqa: E402
 
 # A browser-like GET: 12 header lines, 622 bytes.
@@ -173,6 +173,16 @@ def main():
             "wendrel": best_time(ours_request_kept),
             "h11": best_time(h11_request),
             "httptools": best_time(httptools_request_kept),
+        })],
+        ["h11", "httptools"],
+    )
+    report_instructions(
+        "Request head parsing (instructions per head)", __file__,
+        [("browser GET", {
+            "wendrel": "ours_request", "h11": "h11_request", "httptools": "httptools_request",
+        }), ("kept-alive (h11 fresh)", {
+            "wendrel": "ours_request_kept", "h11": "h11_request",
+            "httptools": "httptools_request_kept",
         })],
         ["h11", "httptools"],
     )

@@ -1,4 +1,9 @@
-"""Helpers shared by the benchmarks: timing by best-of-N and ratio tables."""
+"""Helpers shared by the benchmarks: timing by best-of-N, instruction counts
+under callgrind, and ratio tables."""
+import os
+import shutil
+import subprocess
+import sys
 import timeit
 
 
@@ -24,4 +29,59 @@ def report(title, rows, baseline_names):
         line = f"{case:<28}" + "".join(f"{times[i] * 1e9:>13.0f} ns" for i in impls)
         for b in baseline_names:
             line += f"{times[b] / times['wendrel']:>15.2f}x"
+        print(line)
+
+
+# --- instruction counts ---------------------------------------------------------------------
+# Timings on a shared machine are noisy; instruction counts are not. Each count
+# runs a case in two fresh interpreters under callgrind, alike but for `calls`
+# more calls in one of them, so start-up, imports and warm-up cancel out.
+
+_CHILD = """
+import runpy, sys
+g = runpy.run_path(sys.argv[1])
+f = eval(sys.argv[2], g)
+for _ in range(20):
+    f()
+for _ in range(int(sys.argv[3])):
+    f()
+"""
+
+
+def _collected(script, case, calls):
+    env = dict(os.environ, PYTHONHASHSEED="0")
+    run = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+         sys.executable, "-c", _CHILD, script, case, str(calls)],
+        env=env, capture_output=True, text=True, check=True)
+    for line in run.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1])
+    raise RuntimeError("callgrind printed no count:\n" + run.stderr[-2000:])
+
+
+def instructions_per_call(script, case, calls=500):
+    """Instructions per call of `case`, an expression over the globals of the
+    benchmark `script` that gives a function taking no argument."""
+    return (_collected(script, case, calls) - _collected(script, case, 0)) / calls
+
+
+def report_instructions(title, script, rows, baseline_names):
+    """Prints one table of instruction counts per call, with ratios.
+
+    rows: list of (case, {implementation: expression}). Without valgrind
+    the table says so and is skipped."""
+    print(f"\n{title}")
+    if shutil.which("valgrind") is None:
+        print("(valgrind is not installed: no instruction counts)")
+        return
+    impls = list(rows[0][1])
+    header = f"{'case':<28}" + "".join(f"{name:>16}" for name in impls)
+    header += "".join(f"{'vs ' + b:>16}" for b in baseline_names)
+    print(header)
+    for case, exprs in rows:
+        counts = {name: instructions_per_call(script, expr) for name, expr in exprs.items()}
+        line = f"{case:<28}" + "".join(f"{counts[i]:>16,.0f}" for i in impls)
+        for b in baseline_names:
+            line += f"{counts[b] / counts['wendrel']:>15.2f}x"
         print(line)
