@@ -49,6 +49,17 @@ std::ptrdiff_t HeaderMap::find_index(std::string_view name) const noexcept {
   }
 }
 
+// A well-known name is equal to another name exactly when their tokens are:
+// a linear map compares one byte per entry instead of the text.
+std::ptrdiff_t HeaderMap::find_index(const HeaderName& name) const noexcept {
+  const HeaderToken t = name.token();
+  if (index_ || t == HeaderToken::Other) return find_index(name.view());
+  if (!(seen_ >> seen_bit(name.view()) & 1)) return -1;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name.token() == t) return static_cast<std::ptrdiff_t>(i);
+  return -1;
+}
+
 const HeaderMap::Entry* HeaderMap::find(std::string_view name) const noexcept {
   std::ptrdiff_t i = find_index(name);
   return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)];
@@ -114,7 +125,7 @@ void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
 
 Status<HeaderMapFull> HeaderMap::append(HeaderName name, HeaderValue value) {
   if (!has_room()) return unexpected(HeaderMapFull{});
-  std::ptrdiff_t i = find_index(name.view());
+  std::ptrdiff_t i = find_index(name);
   if (i >= 0) {
     entries_[static_cast<std::size_t>(i)].rest.push_back(std::move(value));
   } else {
@@ -126,7 +137,7 @@ Status<HeaderMapFull> HeaderMap::append(HeaderName name, HeaderValue value) {
 
 Status<HeaderMapFull> HeaderMap::insert(HeaderName name, HeaderValue value) {
   if (!has_room()) return unexpected(HeaderMapFull{});
-  std::ptrdiff_t i = find_index(name.view());
+  std::ptrdiff_t i = find_index(name);
   if (i >= 0) {
     Entry& e = entries_[static_cast<std::size_t>(i)];
     size_ -= e.rest.size();

@@ -118,6 +118,7 @@ class HeaderMap {
     return static_cast<std::uint32_t>(siphash13(key_, name));
   }
   std::ptrdiff_t find_index(std::string_view name) const noexcept;
+  std::ptrdiff_t find_index(const HeaderName& name) const noexcept;
   // Index maintenance (only when index_ is in use).
   void build_index(std::size_t slots);
   void index_insert(std::size_t entry, std::uint32_t h) noexcept;
