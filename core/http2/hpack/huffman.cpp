@@ -13,10 +13,13 @@ std::ptrdiff_t huffman_decode(std::string_view in, char* out) noexcept {
   unsigned state = 0;
   // An empty string ends at the root, which is allowed.
   std::uint8_t flags = kHuffmanAccept;
+  // A step that decodes end-of-string emits nothing, so the loop may run on
+  // to the end and the failure be looked at once.
+  std::uint8_t seen = 0;
   for (unsigned char c : in) {
     const HuffmanStep& hi = kHuffmanMachine[state][c >> 4];
     const HuffmanStep& lo = kHuffmanMachine[hi.next][c & 0x0F];
-    if ((hi.flags | lo.flags) & kHuffmanFail) return -1;
+    seen |= hi.flags | lo.flags;
     // Branch-free emission: write unconditionally, advance only on a symbol.
     *out = static_cast<char>(hi.sym);
     out += hi.flags & kHuffmanEmit;
@@ -25,6 +28,7 @@ std::ptrdiff_t huffman_decode(std::string_view in, char* out) noexcept {
     state = lo.next;
     flags = lo.flags;
   }
+  if (seen & kHuffmanFail) return -1;
   if (state != 0 && !(flags & kHuffmanAccept)) return -1;
   return out - start;
 }

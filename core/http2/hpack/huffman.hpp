@@ -8,9 +8,11 @@
 
 namespace wendrel::core::http2::hpack {
 
-// The most bytes `n` coded bytes can decode to (the shortest code is 5 bits).
+// The room huffman_decode needs for `n` coded bytes: the most bytes they can
+// decode to (the shortest code is 5 bits), and one byte more, which the
+// branch-free emission may write without keeping it.
 inline constexpr std::size_t huffman_decoded_bound(std::size_t n) noexcept {
-  return n * 8 / 5;
+  return n * 8 / 5 + 1;
 }
 
 // Decodes `in` into `out`, which must have room for huffman_decoded_bound

@@ -24,7 +24,7 @@ struct HuffmanCode {
 // One step of the decoding machine: from state s (an inner node of the code
 // tree, 0 the root) on four input bits, the state reached, the byte decoded
 // on the way, and flags.
-struct HuffmanStep {
+struct alignas(4) HuffmanStep {
   std::uint8_t next;
   std::uint8_t sym;
   std::uint8_t flags;

@@ -327,6 +327,22 @@ TEST(HpackDecoder, LongHuffmanStringDoesNotKeepItsScratchBuffer) {
   EXPECT_LE(d.scratch_size(), 64u * 1024);
 }
 
+TEST(HpackDecoder, HuffmanDecodingStaysInsideItsRoom) {
+  // Runs of the 5-bit code for 'a': the last symbol ends in the high or the
+  // low half of the last byte. The room ends at an unreadable page.
+  test::GuardedBytes guard;
+  for (std::size_t len = 1; len <= 40; ++len) {
+    const std::string in(len, 'a');
+    std::string coded(huffman_encoded_bound(len), '\0');
+    coded.resize(huffman_encode(in, coded.data()));
+    const std::string_view room =
+        guard.place(std::string(huffman_decoded_bound(coded.size()), '\0'));
+    char* out = const_cast<char*>(room.data());
+    ASSERT_EQ(huffman_decode(coded, out), static_cast<std::ptrdiff_t>(len));
+    EXPECT_EQ(std::string_view(out, len), in);
+  }
+}
+
 TEST(HpackDecoder, HuffmanRoundTripOfEveryByte) {
   std::string all;
   for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
