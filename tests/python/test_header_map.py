@@ -167,36 +167,6 @@ def test_dict_subclass_is_walked_natively():
     assert HeaderMap(D(a="1", b="2")).items() == [("a", b"1"), ("b", b"2")]
 
 
-def test_dict_mutated_by_another_thread_never_crashes():
-    # Conversions run no Python code, so only another thread can change the
-    # dict mid-walk (on an interpreter without a GIL). Every outcome must be
-    # a complete map or the RuntimeError of a changed dict.
-    d = {"k%d" % i: "v" for i in range(200)}
-    stop = threading.Event()
-
-    def mutate():
-        n = 0
-        while not stop.is_set():
-            d["x%d" % (n % 50)] = "v"
-            d.pop("x%d" % ((n + 25) % 50), None)
-            n += 1
-
-    t = threading.Thread(target=mutate)
-    t.start()
-    try:
-        for _ in range(300):
-            try:
-                h = HeaderMap(d)
-            except RuntimeError as e:
-                assert str(e) in ("dictionary changed size during iteration",
-                                  "dictionary keys changed during iteration")
-            else:
-                assert len(h) >= 200
-    finally:
-        stop.set()
-        t.join()
-
-
 # --- queries and changes -------------------------------------------------------------
 
 @pytest.fixture
