@@ -166,13 +166,15 @@ PyABIInfo_VAR(abi_info);
 // every field, where PySlot_DATA and PySlot_FUNC leave some to zero-filling
 // and so trip -Wmissing-field-initializers. Its pointer-sized value carries
 // the execution function too (the flag it sets tells the interpreter so).
+// The end entry is an empty initialiser rather than PySlot_END, whose {0}
+// names only the first field and trips the same warning.
 PySlot export_slots[] = {
     PySlot_PTR(Py_mod_exec, &module_exec),
     PySlot_PTR(Py_mod_abi, &abi_info),
     PySlot_PTR(Py_mod_gil, Py_MOD_GIL_NOT_USED),
     PySlot_PTR(Py_mod_name, "_wendrel"),
     PySlot_PTR(Py_mod_doc, ""),
-    PySlot_END,
+    {},
 };
 }  // namespace
 }  // namespace wendrel::binding

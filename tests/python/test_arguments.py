@@ -7,34 +7,49 @@ import pytest
 from wendrel._wendrel import H1Codec, HeaderMap
 
 # numpy's own extension modules leak at import under LeakSanitizer, so the
-# leak-checked run leaves them out; every other run checks them.
-if os.environ.get("WENDREL_LEAK_CHECK"):
-    numpy = None
-else:
-    import numpy
+# leak-checked run leaves them out; interpreters numpy has no build for (the
+# free-threaded one) skip them; every other run checks them.
+numpy = None
+if not os.environ.get("WENDREL_LEAK_CHECK"):
+    try:
+        import numpy
+    except ImportError:
+        pass
+needs_numpy = pytest.mark.skipif(numpy is None, reason="numpy cannot be imported here")
 
 CHUNKED = b"POST / HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\n"
 NO_BODY = b"POST / HTTP/1.1\r\n\r\n"
 
-ACCEPTED = [(True, CHUNKED), (False, NO_BODY)]
-REFUSED = [1, 0, 1.0, "yes"]
-if numpy is not None:
-    # numpy's bool scalar is no bool subclass; it is taken by its truth value.
-    ACCEPTED += [(numpy.bool_(True), CHUNKED), (numpy.bool_(False), NO_BODY)]
-    REFUSED += [numpy.int64(1), numpy.array([True])]
 
-
-@pytest.mark.parametrize("flag,head", ACCEPTED)
-def test_bool_parameters_take_bools(flag, head):
-    assert H1Codec().serialize_request("POST", "/", chunked=flag) == head
-
-
-@pytest.mark.parametrize("flag", REFUSED)
-def test_bool_parameters_refuse_everything_else(flag):
+def refused(flag):
     with pytest.raises(TypeError) as e:
         H1Codec().serialize_request("POST", "/", chunked=flag)
     assert str(e.value).endswith("is not an instance of 'bool'")
     assert e.value.__notes__ == ["while processing 'chunked'"]
+
+
+@pytest.mark.parametrize("flag,head", [(True, CHUNKED), (False, NO_BODY)])
+def test_bool_parameters_take_bools(flag, head):
+    assert H1Codec().serialize_request("POST", "/", chunked=flag) == head
+
+
+@pytest.mark.parametrize("flag", [1, 0, 1.0, "yes"])
+def test_bool_parameters_refuse_everything_else(flag):
+    refused(flag)
+
+
+@needs_numpy
+@pytest.mark.parametrize("flag,head", [(True, CHUNKED), (False, NO_BODY)])
+def test_bool_parameters_take_numpy_bools(flag, head):
+    # numpy's bool scalar is no bool subclass; it is taken by its truth value.
+    assert H1Codec().serialize_request("POST", "/", chunked=numpy.bool_(flag)) == head
+
+
+@needs_numpy
+@pytest.mark.parametrize("make", [lambda: numpy.int64(1), lambda: numpy.array([True])],
+                         ids=["int64", "array"])
+def test_bool_parameters_refuse_other_numpy_values(make):
+    refused(make())
 
 
 class LyingSequence(collections.abc.Sequence):
