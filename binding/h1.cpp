@@ -1,6 +1,6 @@
 // H1Codec: the Python class through which a driver speaks HTTP/1 on one
 // connection. This file holds the object, request serialization and the
-// body methods; the response head event is in h1_head.cpp.
+// body methods; the response head event is in h1_client.cpp.
 //
 // Lock scopes: serialize_request validates, copies the caller's map and
 // builds the head without the codec's lock and takes it once, to store the
@@ -14,7 +14,7 @@
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
-#include "core/http1/request.hpp"
+#include "core/http1/request_encode.hpp"
 
 namespace wendrel::binding {
 

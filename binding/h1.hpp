@@ -27,7 +27,7 @@ extern TypeCell h1_response_head_type;
 extern TypeCell h1_request_head_type;
 extern TypeCell h1_body_decoder_type;
 
-// H1Codec.receive_head (h1_head.cpp).
+// H1Codec.receive_head (h1_client.cpp).
 PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames);
 

@@ -6,8 +6,8 @@
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
-#include "core/http1/request_head.hpp"
-#include "core/http1/response.hpp"
+#include "core/http1/request_decode.hpp"
+#include "core/http1/response_encode.hpp"
 
 namespace wendrel::binding {
 

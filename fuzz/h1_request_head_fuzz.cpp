@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http1/request_head.hpp"
-#include "core/http1/response.hpp"
+#include "core/http1/request_decode.hpp"
+#include "core/http1/response_encode.hpp"
 
 using namespace wendrel::core;
 using namespace wendrel::core::http1;

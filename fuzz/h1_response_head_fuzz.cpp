@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/http1/response_head.hpp"
+#include "core/http1/response_decode.hpp"
 
 using namespace wendrel::core;
 using namespace wendrel::core::http1;

@@ -10,7 +10,7 @@
 #include "core/base/byte_buf.hpp"
 #include "core/base/expected.hpp"
 #include "core/http/method.hpp"
-#include "core/http1/encoder.hpp"
+#include "core/http1/body_encoder.hpp"
 #include "core/http1/tokenizer.hpp"
 
 namespace wendrel::core::http1 {

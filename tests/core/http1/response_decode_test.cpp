@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/http1/response_head.hpp"
+#include "core/http1/response_decode.hpp"
 
 namespace wendrel::core::http1 {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/http1/encoder.hpp"
+#include "core/http1/body_encoder.hpp"
 
 namespace wendrel::core::http1 {
 namespace {

@@ -1,5 +1,5 @@
-// Body framing of outgoing HTTP/1 messages; see encoder.hpp.
-#include "core/http1/encoder.hpp"
+// Body framing of outgoing HTTP/1 messages; see body_encoder.hpp.
+#include "core/http1/body_encoder.hpp"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-// Response head serialization; see response.hpp.
+// Response head serialization; see response_encode.hpp.
 //
 // The caller's fields are written in map order, and the framing fields
 // among them are checked as they are met: the first content-length or
@@ -6,7 +6,7 @@
 // later framing field that disagrees with it fails the call instead of
 // reaching the wire. When the caller wrote none, the framing line follows
 // the caller's fields, and the `date` line ends the head.
-#include "core/http1/response.hpp"
+#include "core/http1/response_encode.hpp"
 
 #include "core/base/fast_write.hpp"
 #include "core/http/status.hpp"

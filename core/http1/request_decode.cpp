@@ -1,4 +1,4 @@
-// Request head parsing; see request_head.hpp.
+// Request head parsing; see request_decode.hpp.
 //
 // The framing rules are the ones that keep a server and the proxies in
 // front of it agreeing on where a request ends (RFC 9112, 6.1 and 6.3):
@@ -6,7 +6,7 @@
 // then overrides any Content-Length; Content-Length must be one plain
 // number, repeated only with the same value. Obsolete line folding and bare
 // CRs are already refused by the tokenizer.
-#include "core/http1/request_head.hpp"
+#include "core/http1/request_decode.hpp"
 
 #include "core/base/ascii.hpp"
 #include "core/http/uri.hpp"
@@ -95,7 +95,8 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
     case TokenizeStatus::Incomplete:
       return std::optional<RequestHead>();
     case TokenizeStatus::Error:
-      return unexpected(request_parse_error(tok.error(), tok.failed_in_method(), tok.error_offset()));
+      return unexpected(
+          request_parse_error(tok.error(), tok.failed_in_method(), tok.error_offset()));
     case TokenizeStatus::Complete:
       break;
   }

@@ -11,9 +11,9 @@
 #include "core/base/expected.hpp"
 #include "core/http/header_map.hpp"
 #include "core/http/method.hpp"
-#include "core/http1/encoder.hpp"
+#include "core/http1/body_encoder.hpp"
 #include "core/http1/error.hpp"
-#include "core/http1/request.hpp"
+#include "core/http1/request_encode.hpp"
 
 namespace wendrel::core::http1 {
 

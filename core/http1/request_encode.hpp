@@ -11,7 +11,7 @@
 #include "core/http/header_map.hpp"
 #include "core/http/method.hpp"
 #include "core/http/uri.hpp"
-#include "core/http1/encoder.hpp"
+#include "core/http1/body_encoder.hpp"
 
 namespace wendrel::core::http1 {
 

@@ -1,5 +1,5 @@
-// H1ResponseHead, the event of a parsed response head, and
-// H1Codec.receive_head, which makes it.
+// The client half of H1Codec: H1ResponseHead, the event of a parsed response
+// head, and H1Codec.receive_head, which makes it.
 #include <cstring>
 
 #include "binding/h1.hpp"
@@ -7,7 +7,7 @@
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/convert.hpp"
 #include "binding/runtime/once.hpp"
-#include "core/http1/response_head.hpp"
+#include "core/http1/response_decode.hpp"
 
 namespace wendrel::binding {
 

@@ -1,5 +1,5 @@
-// Request head serialization and the framing of its body; see request.hpp.
-#include "core/http1/request.hpp"
+// Request head serialization and the framing of its body; see request_encode.hpp.
+#include "core/http1/request_encode.hpp"
 
 #include "core/base/fast_write.hpp"
 #include "core/http1/value_rules.hpp"

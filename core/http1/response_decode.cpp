@@ -1,5 +1,5 @@
-// Response head parsing; see response_head.hpp.
-#include "core/http1/response_head.hpp"
+// Response head parsing; see response_decode.hpp.
+#include "core/http1/response_decode.hpp"
 
 #include "core/http1/head_storage.hpp"
 #include "core/http1/tokenizer.hpp"
