@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "core/base/ascii.hpp"
+
 namespace wendrel::core::http2 {
 namespace {
 
@@ -93,7 +95,7 @@ std::string role_error_text(std::string_view role) {
             const unsigned nibble = (cp >> shift) & 0xF;
             if (nibble == 0 && !digits && shift > 0) continue;
             digits = true;
-            out += "0123456789abcdef"[nibble];
+            out += kHexDigitsLower[nibble];
           }
           out += '}';
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 #include "core/http/header.hpp"
 #include "core/http/token.hpp"
@@ -18,7 +19,8 @@ namespace {
 // token bytes only (the peer must send them folded), plus the double quote.
 consteval std::array<bool, 256> make_received_name_table() {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = http::kTokenChar[c] && !(c >= 'A' && c <= 'Z');
+  for (int c = 0; c < 256; ++c)
+    t[c] = http::kTokenChar[c] && ascii_lower(static_cast<char>(c)) == static_cast<char>(c);
   t['"'] = true;
   return t;
 }

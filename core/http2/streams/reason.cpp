@@ -1,5 +1,7 @@
 #include "core/http2/streams/reason.hpp"
 
+#include "core/base/ascii.hpp"
+
 namespace wendrel::core::http2 {
 namespace {
 
@@ -49,11 +51,10 @@ void append_reason_debug(std::string& out, Reason r) {
     out += i->name;
     return;
   }
-  constexpr char kHexDigits[] = "0123456789abcdef";
   char digits[8];
   int n = 0;
   for (std::uint32_t code = reason_code(r); code != 0; code >>= 4)
-    digits[n++] = kHexDigits[code & 0xf];
+    digits[n++] = kHexDigitsLower[code & 0xf];
   out += "Reason(";
   while (n > 0) out += digits[--n];
   out += ')';
