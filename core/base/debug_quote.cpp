@@ -14,7 +14,7 @@ void append_unicode_escape(std::string& out, unsigned cp) {
 
 }  // namespace
 
-void append_debug_quoted(std::string& out, std::string_view text) {
+void append_debug_quoted(std::string& out, std::string_view text, NulEscape nul) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -36,6 +36,7 @@ void append_debug_quoted(std::string& out, std::string_view text) {
         out += "\\r";
         continue;
       case '\0':
+        if (nul == NulEscape::kUnicode) break;
         out += "\\0";
         continue;
       default:

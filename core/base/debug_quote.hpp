@@ -8,14 +8,20 @@
 
 namespace wendrel::core {
 
-// Appends `"text"` to `out`: `"` and `\` escaped, tab, line feed, carriage
-// return and NUL as \t \n \r \0, every other control character (C0, DEL and
-// the C1 range of well-formed UTF-8) as \u{hex}. Other bytes pass unchanged.
-void append_debug_quoted(std::string& out, std::string_view text);
+// How NUL is shown: as \0, or as \u{0} like the other control characters
+// (the form of the H2Codec role error text).
+enum class NulEscape { kBackslashZero, kUnicode };
 
-inline std::string debug_quoted(std::string_view text) {
+// Appends `"text"` to `out`: `"` and `\` escaped, tab, line feed, carriage
+// return and NUL as \t \n \r \0 (NUL as \u{0} with NulEscape::kUnicode),
+// every other control character (C0, DEL and the C1 range of well-formed
+// UTF-8) as \u{hex}. Other bytes pass unchanged.
+void append_debug_quoted(std::string& out, std::string_view text,
+                         NulEscape nul = NulEscape::kBackslashZero);
+
+inline std::string debug_quoted(std::string_view text, NulEscape nul = NulEscape::kBackslashZero) {
   std::string out;
-  append_debug_quoted(out, text);
+  append_debug_quoted(out, text, nul);
   return out;
 }
 

@@ -114,6 +114,7 @@ TEST(DebugQuote, EscapesQuotesBackslashesAndControls) {
       {"'", "\"'\""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(debug_quoted(in), out) << in;
+  EXPECT_EQ(debug_quoted(std::string("a\0", 2), NulEscape::kUnicode), "\"a\\u{0}\"");
 }
 
 }  // namespace
