@@ -150,15 +150,15 @@ PyObject* ss_set_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
     WENDREL_ASSIGN(initiator_text, to_str_utf8(argv[2], "initiator"));
     h2::StreamId id;
     WENDREL_ASSIGN(id, checked_stream_id(raw_id, "stream_id"));
+    auto initiator = h2::parse_initiator(initiator_text);
+    if (!initiator) {
+      std::string message = h2::kInitiatorExpectedText;
+      core::append_debug_quoted(message, initiator_text);
+      return fail(LazyError::value_error(std::move(message)));
+    }
     StreamStateObject& o = object(self);
     {
       WENDREL_LOCK(guard, o.lock);
-      auto initiator = h2::parse_initiator(initiator_text);
-      if (!initiator) {
-        std::string message = h2::kInitiatorExpectedText;
-        core::append_debug_quoted(message, initiator_text);
-        return fail(LazyError::value_error(std::move(message)));
-      }
       o.state.set_reset(id, h2::Reason{reason}, *initiator);
     }
     return Ref::borrow(Py_None);
