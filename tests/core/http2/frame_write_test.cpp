@@ -49,6 +49,10 @@ struct FrameCase {
   const char* hex;
 };
 
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Frames : public testing::TestWithParam<FrameCase> {};
 
 TEST_P(Frames, ByteForByte) {
@@ -154,6 +158,10 @@ struct CheckCase {
   std::function<Status<WriteError>()> check;
   const char* text;  // nullptr: accepted
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Checks : public testing::TestWithParam<CheckCase> {};
 

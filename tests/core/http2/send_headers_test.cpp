@@ -22,6 +22,10 @@ struct RequestCase {
   std::optional<std::string> scheme, authority, path;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) {
+  *os << c.method << ' ' << c.url;
+}
+
 class RequestPseudo : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestPseudo, FromMethodAndUrl) {
