@@ -66,9 +66,15 @@ bool is_valid_received_name(std::string_view n) noexcept {
   return true;
 }
 
+// A pseudo-header value other than :method and :status: UTF-8 text without
+// NUL, CR or LF. Those three are never valid in a field value, and a CR LF in
+// a path or authority handed on to an HTTP/1 hop would end its request line.
 bool is_valid_text(std::string_view v) noexcept {
-  for (unsigned char c : v)
-    if (c >= 0x80) return is_valid_utf8(v);
+  for (unsigned char c : v) {
+    if (c == '\0' || c == '\r' || c == '\n') return false;
+    if (c >= 0x80) return is_valid_utf8(v) && v.find_first_of(std::string_view("\0\r\n", 3)) ==
+                                                std::string_view::npos;
+  }
   return true;
 }
 

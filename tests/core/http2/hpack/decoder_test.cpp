@@ -90,6 +90,10 @@ struct ErrorCase {
   std::size_t taken;  // bytes of the block removed before the failing representation
 };
 
+// Test names carry the case's text; without this the runner would print
+// each case's bytes as a hex dump beside it.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }
+
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
 
 std::string error_case_name(const ::testing::TestParamInfo<ErrorCase>& p) {
@@ -154,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "InvalidUtf8", 0},
                       ErrorCase{"path not UTF-8", from_hex("04 01 ff"), DecoderError::InvalidUtf8,
                                 "InvalidUtf8", 0},
+                      ErrorCase{"path with CR LF", literal(":path", "/a\r\nX: y"),
+                                DecoderError::InvalidUtf8, "InvalidUtf8", 0},
+                      ErrorCase{"authority with NUL", literal(":authority", std::string("a\0b", 3)),
+                                DecoderError::InvalidUtf8, "InvalidUtf8", 0},
+                      ErrorCase{"UTF-8 path with LF", literal(":path", "/\xc3\xa9\n"),
+                                DecoderError::InvalidUtf8, "InvalidUtf8", 0},
                       ErrorCase{"literal :status of two digits", literal(":status", "99"),
                                 DecoderError::InvalidUtf8, "InvalidUtf8", 0},
                       ErrorCase{"table :status with 099", from_hex("48 03 30 39 39"),

@@ -87,6 +87,8 @@ struct Sequence {
   std::size_t table_len_after;
 };
 
+void PrintTo(const Sequence& s, std::ostream* os) { *os << s.what; }
+
 class Blocks : public ::testing::TestWithParam<Sequence> {};
 
 TEST_P(Blocks, ComeOutByteForByte) {
