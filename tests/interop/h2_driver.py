@@ -19,16 +19,13 @@ from wendrel._wendrel import (ConnectionClosedError, H2Codec, H2FlowControl, H2F
                               H2FrameData, H2FrameGoAway, H2FrameHeaders, H2FramePing,
                               H2FramePriority, H2FrameRstStream, H2FrameSettings, H2FrameStreamError,
                               H2FrameWindowUpdate, H2ProtocolError, H2Reason, H2StreamError,
-                              H2StreamState, HeaderMap)
+                              H2StreamState)
+
+from header_maps import header_map
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 DEFAULT_WINDOW = 65535
 NOTHING = memoryview(b"")
-
-
-def header_map(headers):
-    """A HeaderMap as given (the serializers copy it), else one made from pairs."""
-    return headers if isinstance(headers, HeaderMap) else HeaderMap(list(headers))
 
 
 class StreamClosed(Exception):

@@ -12,19 +12,13 @@ import threading
 import hpack
 from hyperframe import frame as hf
 
-from wendrel._wendrel import H2Codec, HeaderMap
+from header_maps import header_map
+from wendrel._wendrel import H2Codec
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 TIMEOUT = 10
 # The window we announce, so that a peer never waits for a WINDOW_UPDATE.
 BIG_WINDOW = 2**31 - 1
-
-
-def header_map(fields):
-    m = HeaderMap()
-    for name, value in fields:
-        m.add(name, value)
-    return m
 
 
 class FrameReader:

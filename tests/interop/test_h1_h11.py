@@ -5,14 +5,8 @@ parsed by receive_head and H1BodyDecoder."""
 import h11
 import pytest
 
-import wendrel._wendrel as w
-
-
-def hm(*pairs):
-    m = w.HeaderMap()
-    for name, value in pairs:
-        m.add(name, value)
-    return m
+from header_maps import header_map
+from wendrel._wendrel import H1BodyDecoder, H1Codec
 
 
 def h11_parse_request(wire):
@@ -47,11 +41,11 @@ REQUESTS = [
 
 @pytest.mark.parametrize("method, url, pairs, kwargs, chunks, trailers", REQUESTS)
 def test_requests_parse_in_h11(method, url, pairs, kwargs, chunks, trailers):
-    c = w.H1Codec()
-    wire = c.serialize_request(method, url, hm(*pairs), **kwargs)
+    c = H1Codec()
+    wire = c.serialize_request(method, url, header_map(pairs), **kwargs)
     for chunk in chunks:
         wire += c.serialize_data(chunk)
-    wire += c.serialize_trailers(hm(*trailers)) if trailers else c.serialize_end()
+    wire += c.serialize_trailers(header_map(trailers)) if trailers else c.serialize_end()
     request, body, got_trailers = h11_parse_request(wire)
     assert request.method == method.encode()
     assert request.target == url.encode()
@@ -78,7 +72,7 @@ def h11_response(events, request_method=b"GET", http10_request=False):
 
 def receive_all(wire, method="GET", feed_size=None, close=False):
     """Parses a response with our codec and decoder; feeds in pieces of `feed_size`."""
-    c = w.H1Codec()
+    c = H1Codec()
     c.serialize_request(method, "/")
     pieces = [wire] if feed_size is None else [wire[i : i + feed_size] for i in range(0, len(wire), feed_size)]
     head, rest = None, []
@@ -88,7 +82,7 @@ def receive_all(wire, method="GET", feed_size=None, close=False):
             rest = pieces[i + 1 :]
             break
     assert head is not None
-    dec = w.H1BodyDecoder(head.body_kind, head.content_length or 0)
+    dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
     dec.feed(c.take_body())
     body = b""
     for piece in rest + [None]:

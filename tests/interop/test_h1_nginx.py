@@ -10,7 +10,8 @@ import time
 
 import pytest
 
-import wendrel._wendrel as w
+from header_maps import header_map
+from wendrel._wendrel import H1BodyDecoder, H1Codec
 
 TIMEOUT = 10.0
 INDEX = b"<html>hello from nginx</html>\n" * 20
@@ -95,17 +96,14 @@ class Client:
 
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-        self.codec = w.H1Codec()
+        self.codec = H1Codec()
         self.pending = b""
 
     def close(self):
         self.sock.close()
 
     def request(self, method, url, headers=(), body_chunks=None, **kwargs):
-        m = w.HeaderMap()
-        m.add("host", "localhost")
-        for name, value in headers:
-            m.add(name, value)
+        m = header_map([("host", "localhost"), *headers])
         out = self.codec.serialize_request(method, url, m, **kwargs)
         for chunk in body_chunks or []:
             out += self.codec.serialize_data(chunk)
@@ -125,7 +123,7 @@ class Client:
             data = self.recv()
             assert data, "connection closed before the head"
             head = self.codec.receive_head(data)
-        dec = w.H1BodyDecoder(head.body_kind, head.content_length or 0)
+        dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
         dec.feed(self.codec.take_body())
         body = b""
         while not dec.is_complete:

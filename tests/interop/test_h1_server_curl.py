@@ -14,7 +14,7 @@ import threading
 
 import pytest
 
-import wendrel._wendrel as w
+from wendrel._wendrel import H1BodyDecoder, H1Codec, HeaderMap
 
 CURL = shutil.which("curl")
 TIMEOUT = 10
@@ -69,7 +69,7 @@ class LoopbackServer:
         return data
 
     def _connection(self, conn, conn_no):
-        codec = w.H1Codec()
+        codec = H1Codec()
         data = b""
         while True:
             head = codec.receive_request_head(data)
@@ -93,7 +93,7 @@ class LoopbackServer:
             data = extra
 
     def _body(self, conn, codec, head):
-        dec = w.H1BodyDecoder(head.body_kind, head.content_length or 0)
+        dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
         dec.feed(codec.take_body())
         body = b""
         while True:
@@ -109,7 +109,7 @@ class LoopbackServer:
         """Answers with what was received: its method, target and a digest
         of its body. "/chunked" answers with a chunked body."""
         text = f"{head.method} {head.target} {len(body)} {hashlib.sha256(body).hexdigest()}\n".encode()
-        headers = w.HeaderMap()
+        headers = HeaderMap()
         headers.add("content-type", "text/plain")
         headers.add("x-request-method", head.method)
         headers.add("x-request-framing", head.body_kind)

@@ -5,14 +5,8 @@ responses we serialize are read by an h11 client."""
 import h11
 import pytest
 
-import wendrel._wendrel as w
-
-
-def hm(*pairs):
-    m = w.HeaderMap()
-    for name, value in pairs:
-        m.add(name, value)
-    return m
+from header_maps import header_map
+from wendrel._wendrel import H1BodyDecoder, H1Codec
 
 
 def pieces(wire, feed_size):
@@ -33,7 +27,7 @@ def h11_request_bytes(method, target, headers, chunks=(), trailers=()):
 def receive_request(wire, feed_size=None):
     """Our server's view of `wire`: the head, the body, the trailers and any
     bytes past the request."""
-    c = w.H1Codec()
+    c = H1Codec()
     parts = pieces(wire, feed_size)
     head, rest = None, []
     for i, piece in enumerate(parts):
@@ -42,7 +36,7 @@ def receive_request(wire, feed_size=None):
             rest = parts[i + 1:]
             break
     assert head is not None
-    dec = w.H1BodyDecoder(head.body_kind, head.content_length or 0)
+    dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
     dec.feed(c.take_body())
     body = b""
     for piece in rest + [b""]:
@@ -111,12 +105,12 @@ def test_our_responses_read_by_h11(name, method, status, pairs, kwargs, chunks, 
     client = h11.Connection(h11.CLIENT)
     request = client.send(h11.Request(method=method, target="/", headers=[("Host", "h")]))
     request += client.send(h11.EndOfMessage())
-    server = w.H1Codec()
+    server = H1Codec()
     assert server.receive_request_head(request).method == method.decode()
-    wire = server.serialize_response(status, hm(*pairs), **kwargs)
+    wire = server.serialize_response(status, header_map(pairs), **kwargs)
     for chunk in chunks:
         wire += server.serialize_data(chunk)
-    wire += server.serialize_trailers(hm(*trailers)) if trailers else server.serialize_end()
+    wire += server.serialize_trailers(header_map(trailers)) if trailers else server.serialize_end()
     client.receive_data(wire)
     if kwargs.get("http10"):
         client.receive_data(b"")
@@ -146,7 +140,7 @@ def test_connect_tunnel_read_by_h11():
     client = h11.Connection(h11.CLIENT)
     request = client.send(h11.Request(method="CONNECT", target="example.com:443", headers=[("Host", "example.com:443")]))
     request += client.send(h11.EndOfMessage())
-    server = w.H1Codec()
+    server = H1Codec()
     assert server.receive_request_head(request).is_upgrade
     client.receive_data(server.serialize_response(200) + b"tunnel bytes")
     event = client.next_event()
@@ -159,13 +153,13 @@ def test_connect_tunnel_read_by_h11():
 
 def test_two_exchanges_on_one_connection():
     client = h11.Connection(h11.CLIENT)
-    server = w.H1Codec()
+    server = H1Codec()
     for i in range(2):
         wire = client.send(h11.Request(method="GET", target=f"/{i}", headers=[("Host", "h")]))
         wire += client.send(h11.EndOfMessage())
         head = server.receive_request_head(wire)
         assert head.target == f"/{i}" and head.keep_alive
-        out = server.serialize_response(200, hm(("x-i", str(i))), content_length=1)
+        out = server.serialize_response(200, header_map([("x-i", str(i))]), content_length=1)
         out += server.serialize_data(str(i).encode()) + server.serialize_end()
         client.receive_data(out)
         events = []

@@ -8,16 +8,10 @@ import h2.connection
 import h2.events as ev
 import pytest
 
-from wendrel._wendrel import H2Codec, HeaderMap
+from header_maps import header_map
+from wendrel._wendrel import H2Codec
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
-
-
-def header_map(fields):
-    m = HeaderMap()
-    for name, value in fields:
-        m.add(name, value)
-    return m
 
 
 def peer(client_side):

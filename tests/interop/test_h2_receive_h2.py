@@ -8,7 +8,7 @@ import h2.connection
 import pytest
 from hyperframe import frame as hf
 
-import wendrel._wendrel as w
+from wendrel._wendrel import H2Codec
 from h2_peer_view import our_view, peer_view
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
@@ -110,15 +110,15 @@ def test_peer_bytes_become_the_peers_events(make, role):
     data = make()
     expected = peer_view(data)
     assert len(expected) >= 8
-    whole = feed(w.H2Codec(role), data, [len(data)])
+    whole = feed(H2Codec(role), data, [len(data)])
     assert whole == expected
-    assert feed(w.H2Codec(role), data, [1] * len(data)) == expected
+    assert feed(H2Codec(role), data, [1] * len(data)) == expected
     rng = random.Random(len(data))
     for _ in range(20):
         sizes = []
         while sum(sizes) < len(data):
             sizes.append(rng.choice([1, 2, 9, 10, 100, 4000, 17000]))
-        assert feed(w.H2Codec(role), data, sizes) == expected
+        assert feed(H2Codec(role), data, sizes) == expected
 
 
 def test_the_big_header_block_needed_continuation():
@@ -133,7 +133,7 @@ def test_the_big_header_block_needed_continuation():
 
 
 def test_odd_frames_read_as_expected():
-    events = our_view(w.H2Codec().receive(odd_frames()))
+    events = our_view(H2Codec().receive(odd_frames()))
     assert events == [
         ("data", 1, False, b"ddd", 4), ("data", 1, False, b"ddd", 5),
         ("data", 1, False, b"ddd", 258),

@@ -10,7 +10,7 @@ import threading
 
 import pytest
 
-import wendrel._wendrel as w
+from wendrel._wendrel import H2Codec
 from h2_peer_view import our_view, peer_view
 
 NGHTTP = shutil.which("nghttp")
@@ -41,7 +41,7 @@ class Listener:
         except OSError as e:
             self.errors.append(e)
             return
-        codec = w.H2Codec("server")
+        codec = H2Codec("server")
         with conn:
             conn.settimeout(TIMEOUT)
             conn.sendall(codec.serialize_settings(max_concurrent_streams=100))
@@ -66,7 +66,7 @@ class Listener:
 
     @staticmethod
     def _answer(ev):
-        codec = w.H2Codec("server")
+        codec = H2Codec("server")
         kind = type(ev).__name__
         if kind == "H2FrameSettings" and not ev.ack:
             return codec.serialize_settings_ack()
