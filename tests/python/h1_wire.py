@@ -1,4 +1,5 @@
 """Helpers shared by the HTTP/1 tests: heads written line by line, and maps."""
+from wendrel._wendrel import HeaderMap
 
 CRLF = b"\r\n"
 
@@ -8,9 +9,9 @@ def head(*lines):
     return b"".join(line + CRLF for line in lines) + CRLF
 
 
-def hm(w, *pairs):
+def hm(*pairs):
     """A HeaderMap holding `pairs` in order (repeated names kept)."""
-    m = w.HeaderMap()
+    m = HeaderMap()
     for name, value in pairs:
         m.add(name, value)
     return m

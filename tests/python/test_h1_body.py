@@ -2,6 +2,8 @@
 
 import pytest
 
+from wendrel._wendrel import H1BodyDecoder
+
 MALFORMED = "malformed HTTP/1 body: "
 
 
@@ -16,8 +18,8 @@ def drain(dec):
         out += chunk
 
 
-def test_length_body_and_pipelined_rest(w):
-    dec = w.H1BodyDecoder("length", 5)
+def test_length_body_and_pipelined_rest():
+    dec = H1BodyDecoder("length", 5)
     dec.feed(b"hel")
     assert dec.decode() == b"hel"
     assert not dec.is_complete
@@ -30,8 +32,8 @@ def test_length_body_and_pipelined_rest(w):
     assert dec.take_buffered() == b""
 
 
-def test_length_body_ended_early(w):
-    dec = w.H1BodyDecoder("length", 5)
+def test_length_body_ended_early():
+    dec = H1BodyDecoder("length", 5)
     dec.feed(b"hel")
     dec.mark_eof()
     assert dec.decode() == b"hel"
@@ -45,14 +47,14 @@ def test_length_body_ended_early(w):
     "kind, length",
     [("empty", 0), ("Length", 9), ("length", 0), ("CHUNKED", 0), ("", 7)],
 )
-def test_kinds_complete_at_construction(w, kind, length):
-    dec = w.H1BodyDecoder(kind, length)
+def test_kinds_complete_at_construction(kind, length):
+    dec = H1BodyDecoder(kind, length)
     assert dec.is_complete
     assert dec.decode() is None
 
 
-def test_close_delimited_in_steps(w):
-    dec = w.H1BodyDecoder("close")
+def test_close_delimited_in_steps():
+    dec = H1BodyDecoder("close")
     dec.feed(b"x" * 20000)
     assert [len(dec.decode()) for _ in range(3)] == [8192, 8192, 3616]
     assert dec.decode() is None
@@ -72,8 +74,8 @@ CHUNKED_OK = [
 
 
 @pytest.mark.parametrize("wire, body", CHUNKED_OK)
-def test_chunked_bodies(w, wire, body):
-    dec = w.H1BodyDecoder("chunked")
+def test_chunked_bodies(wire, body):
+    dec = H1BodyDecoder("chunked")
     dec.feed(wire)
     assert drain(dec) == body
     assert dec.is_complete
@@ -81,8 +83,8 @@ def test_chunked_bodies(w, wire, body):
 
 
 @pytest.mark.parametrize("wire, body", CHUNKED_OK)
-def test_chunked_one_byte_at_a_time(w, wire, body):
-    dec = w.H1BodyDecoder("chunked")
+def test_chunked_one_byte_at_a_time(wire, body):
+    dec = H1BodyDecoder("chunked")
     got = b""
     for i in range(len(wire)):
         dec.feed(wire[i : i + 1])
@@ -112,8 +114,8 @@ CHUNKED_ERRORS = [
 
 
 @pytest.mark.parametrize("wire, eof, text", CHUNKED_ERRORS)
-def test_chunked_errors(w, wire, eof, text):
-    dec = w.H1BodyDecoder("chunked")
+def test_chunked_errors(wire, eof, text):
+    dec = H1BodyDecoder("chunked")
     dec.feed(wire)
     if eof:
         dec.mark_eof()
@@ -123,8 +125,8 @@ def test_chunked_errors(w, wire, eof, text):
     assert not dec.is_complete
 
 
-def test_nothing_fed(w):
-    dec = w.H1BodyDecoder("chunked")
+def test_nothing_fed():
+    dec = H1BodyDecoder("chunked")
     assert dec.decode() is None
     assert not dec.is_complete
 
@@ -138,35 +140,35 @@ def test_nothing_fed(w):
         (("length", 2**64), {}, OverflowError, "length"),
     ],
 )
-def test_constructor_argument_errors(w, args, kwargs, exc_type, note):
+def test_constructor_argument_errors(args, kwargs, exc_type, note):
     with pytest.raises(exc_type) as exc:
-        w.H1BodyDecoder(*args, **kwargs)
+        H1BodyDecoder(*args, **kwargs)
     assert exc.value.__notes__ == [f"while processing '{note}'"]
 
 
 @pytest.mark.parametrize("data", [bytearray(b"x"), "x", None, memoryview(b"x")])
-def test_feed_wants_bytes(w, data):
-    dec = w.H1BodyDecoder("close")
+def test_feed_wants_bytes(data):
+    dec = H1BodyDecoder("close")
     with pytest.raises(TypeError) as exc:
         dec.feed(data)
     assert exc.value.__notes__ == ["while processing 'data'"]
 
 
-def test_class_surface(w):
-    assert w.H1BodyDecoder.__text_signature__ == "(kind, length=0)"
-    assert w.H1BodyDecoder.decode.__text_signature__ == "($self)"
-    assert w.H1BodyDecoder("length", 2**64 - 1).is_complete is False
+def test_class_surface():
+    assert H1BodyDecoder.__text_signature__ == "(kind, length=0)"
+    assert H1BodyDecoder.decode.__text_signature__ == "($self)"
+    assert H1BodyDecoder("length", 2**64 - 1).is_complete is False
     with pytest.raises(TypeError):
 
-        class Sub(w.H1BodyDecoder):
+        class Sub(H1BodyDecoder):
             pass
 
 
 # --- trailers ----------------------------------------------------------------------
 
 
-def test_trailers_stored_last_value_wins(w):
-    dec = w.H1BodyDecoder("chunked")
+def test_trailers_stored_last_value_wins():
+    dec = H1BodyDecoder("chunked")
     dec.feed(b"3\r\nabc\r\n0\r\nExpires: 0\r\nX-A: 1\r\nx-a: 2\r\n\r\nNEXT")
     assert dec.decode() == b"abc"
     assert dec.decode() is None
@@ -177,8 +179,8 @@ def test_trailers_stored_last_value_wins(w):
     assert dec.take_buffered() == b"NEXT"
 
 
-def test_trailers_not_before_completion(w):
-    dec = w.H1BodyDecoder("chunked")
+def test_trailers_not_before_completion():
+    dec = H1BodyDecoder("chunked")
     dec.feed(b"0\r\nX-A: 1\r\n")
     assert dec.decode() is None
     assert dec.take_trailers() is None
@@ -201,16 +203,16 @@ def trailer_lines(n):
         (b" folded: 1\r\n\r\n", "invalid header name"),
     ],
 )
-def test_trailer_errors(w, section, text):
-    dec = w.H1BodyDecoder("chunked")
+def test_trailer_errors(section, text):
+    dec = H1BodyDecoder("chunked")
     dec.feed(b"0\r\n" + section)
     with pytest.raises(ValueError) as exc:
         drain(dec)
     assert str(exc.value) == MALFORMED + text
 
 
-def test_99_trailer_lines(w):
-    dec = w.H1BodyDecoder("chunked")
+def test_99_trailer_lines():
+    dec = H1BodyDecoder("chunked")
     dec.feed(b"0\r\n" + trailer_lines(99) + b"\r\n")
     assert drain(dec) == b""
     assert len(dec.take_trailers()) == 99
@@ -219,8 +221,8 @@ def test_99_trailer_lines(w):
 # --- input read in place -----------------------------------------------------------
 
 
-def test_whole_piece_is_handed_on(w):
-    dec = w.H1BodyDecoder("length", 2048)
+def test_whole_piece_is_handed_on():
+    dec = H1BodyDecoder("length", 2048)
     piece = bytes(range(256)) * 4
     dec.feed(piece)
     assert dec.decode() is piece
@@ -230,8 +232,8 @@ def test_whole_piece_is_handed_on(w):
     assert dec.take_buffered() == b"NEXT"
 
 
-def test_unread_rest_survives_later_feeds(w):
-    dec = w.H1BodyDecoder("close")
+def test_unread_rest_survives_later_feeds():
+    dec = H1BodyDecoder("close")
     first = bytes(i % 251 for i in range(20000))
     dec.feed(first)
     got = dec.decode()
@@ -244,8 +246,8 @@ def test_unread_rest_survives_later_feeds(w):
     assert got == bytes(i % 251 for i in range(20000)) + second
 
 
-def test_chunk_split_across_feeds_with_rest_kept(w):
-    dec = w.H1BodyDecoder("chunked")
+def test_chunk_split_across_feeds_with_rest_kept():
+    dec = H1BodyDecoder("chunked")
     dec.feed(b"6\r\nabc")
     assert dec.decode() == b"abc"
     dec.feed(b"def\r\n0\r\n\r\nHTTP")

@@ -4,6 +4,7 @@ and response heads."""
 import pytest
 
 from h1_wire import CRLF, head, hm
+from wendrel._wendrel import H1Codec, H1ResponseHead, HeaderMap
 
 
 # --- serialize_request: framing ---------------------------------------------------
@@ -40,11 +41,11 @@ FRAMING = [
 
 
 @pytest.mark.parametrize("method, url, pairs, kwargs, lines, framing", FRAMING)
-def test_request_framing(w, method, url, pairs, kwargs, lines, framing):
-    c = w.H1Codec()
+def test_request_framing(method, url, pairs, kwargs, lines, framing):
+    c = H1Codec()
     version = b"HTTP/1.0" if kwargs.get("http10") else b"HTTP/1.1"
     request_line = method.encode() + b" " + url.encode() + b" " + version
-    assert c.serialize_request(method, url, hm(w, *pairs), **kwargs) == head(request_line, *lines)
+    assert c.serialize_request(method, url, hm(*pairs), **kwargs) == head(request_line, *lines)
     if framing[0] == "chunked":
         assert not c.body_is_eof()
         assert c.serialize_data(b"0123456789") == b"A\r\n0123456789\r\n"
@@ -67,17 +68,17 @@ def test_request_framing(w, method, url, pairs, kwargs, lines, framing):
         ("*", b"*"),
     ],
 )
-def test_request_target(w, url, target):
-    c = w.H1Codec()
+def test_request_target(url, target):
+    c = H1Codec()
     assert c.serialize_request("POST", url, content_length=0) == head(
         b"POST " + target + b" HTTP/1.1", b"content-length: 0"
     )
 
 
-def test_caller_map_is_not_changed(w):
-    m = hm(w, ("transfer-encoding", "gzip"), ("content-length", "3"))
+def test_caller_map_is_not_changed():
+    m = hm(("transfer-encoding", "gzip"), ("content-length", "3"))
     before = m.items()
-    w.H1Codec().serialize_request("POST", "/", m, content_length=3)
+    H1Codec().serialize_request("POST", "/", m, content_length=3)
     assert m.items() == before
 
 
@@ -96,23 +97,23 @@ def test_caller_map_is_not_changed(w):
         ([("trailer", "x-b, bad name, x-a")], ..., [("x-a", "1"), ("x-b", "2")], b"0\r\nx-a: 1\r\nx-b: 2\r\n\r\n"),
     ],
 )
-def test_serialize_trailers(w, pairs, fields, trailers, expected):
-    c = w.H1Codec()
+def test_serialize_trailers(pairs, fields, trailers, expected):
+    c = H1Codec()
     kwargs = {} if fields is ... else {"trailer_fields": fields}
-    c.serialize_request("POST", "/", hm(w, *pairs), chunked=True, **kwargs)
-    assert c.serialize_trailers(hm(w, *trailers)) == expected
-    assert c.serialize_trailers(hm(w, *trailers)) == b""
+    c.serialize_request("POST", "/", hm(*pairs), chunked=True, **kwargs)
+    assert c.serialize_trailers(hm(*trailers)) == expected
+    assert c.serialize_trailers(hm(*trailers)) == b""
 
 
-def test_trailer_fields_without_chunked_are_ignored(w):
-    c = w.H1Codec()
+def test_trailer_fields_without_chunked_are_ignored():
+    c = H1Codec()
     c.serialize_request("POST", "/", content_length=1, trailer_fields=["X-Sum"])
     assert c.serialize_data(b"a") == b"a"
-    assert c.serialize_trailers(hm(w, ("x-sum", "1"))) == b""
+    assert c.serialize_trailers(hm(("x-sum", "1"))) == b""
 
 
-def test_no_trailer_field_is_added_to_head(w):
-    c = w.H1Codec()
+def test_no_trailer_field_is_added_to_head():
+    c = H1Codec()
     got = c.serialize_request("POST", "/", chunked=True, trailer_fields=["x-a"])
     assert got == head(b"POST / HTTP/1.1", b"transfer-encoding: chunked")
 
@@ -120,40 +121,40 @@ def test_no_trailer_field_is_added_to_head(w):
 # --- body methods ------------------------------------------------------------------
 
 
-def test_no_request_in_flight(w):
-    c = w.H1Codec()
+def test_no_request_in_flight():
+    c = H1Codec()
     assert c.serialize_data(b"") == b""
     with pytest.raises(ValueError) as exc:
         c.serialize_data(b"x")
     assert str(exc.value) == "serialize_data with no request in flight"
     assert c.serialize_end() == b""
-    assert c.serialize_trailers(w.HeaderMap()) == b""
+    assert c.serialize_trailers(HeaderMap()) == b""
     assert c.body_is_eof()
 
 
 @pytest.mark.parametrize("finish", ["end", "trailers"])
-def test_body_shorter_than_declared(w, finish):
-    c = w.H1Codec()
+def test_body_shorter_than_declared(finish):
+    c = H1Codec()
     c.serialize_request("POST", "/", content_length=5)
     assert c.serialize_data(b"ab") == b"ab"
     with pytest.raises(ValueError) as exc:
         if finish == "end":
             c.serialize_end()
         else:
-            c.serialize_trailers(w.HeaderMap())
+            c.serialize_trailers(HeaderMap())
     assert str(exc.value) == "request body shorter than declared Content-Length"
     assert c.serialize_end() == b""
 
 
 @pytest.mark.parametrize("size, line", [(10, b"A"), (255, b"FF"), (4096, b"1000")])
-def test_chunk_size_lines(w, size, line):
-    c = w.H1Codec()
+def test_chunk_size_lines(size, line):
+    c = H1Codec()
     c.serialize_request("PUT", "/", chunked=True)
     assert c.serialize_data(b"z" * size) == line + CRLF + b"z" * size + CRLF
 
 
-def test_second_request_replaces_framing(w):
-    c = w.H1Codec()
+def test_second_request_replaces_framing():
+    c = H1Codec()
     c.serialize_request("POST", "/", content_length=5)
     c.serialize_request("POST", "/", chunked=True)
     assert c.serialize_data(b"ab") == b"2\r\nab\r\n"
@@ -175,8 +176,8 @@ def test_second_request_replaces_framing(w):
         (("GET", "/"), {"trailer_fields": ["ok", ""]}, "invalid trailer field name: invalid HTTP header name"),
     ],
 )
-def test_request_value_errors_leave_codec_unchanged(w, args, kwargs, message):
-    c = w.H1Codec()
+def test_request_value_errors_leave_codec_unchanged(args, kwargs, message):
+    c = H1Codec()
     c.serialize_request("POST", "/", chunked=True)
     with pytest.raises(ValueError) as exc:
         c.serialize_request(*args, **kwargs)
@@ -201,18 +202,18 @@ def test_request_value_errors_leave_codec_unchanged(w, args, kwargs, message):
         ({"method": "\ud800"}, UnicodeEncodeError, "method", None),
     ],
 )
-def test_request_argument_errors(w, kwargs, exc_type, note, message):
+def test_request_argument_errors(kwargs, exc_type, note, message):
     args = {"method": "GET", "url": "/"}
     args.update(kwargs)
     with pytest.raises(exc_type) as exc:
-        w.H1Codec().serialize_request(**args)
+        H1Codec().serialize_request(**args)
     assert exc.value.__notes__ == [f"while processing '{note}'"]
     if message is not None:
         assert str(exc.value) == message
 
 
-def test_content_length_bounds(w):
-    c = w.H1Codec()
+def test_content_length_bounds():
+    c = H1Codec()
     assert c.serialize_request("POST", "/", content_length=2**64 - 1) == head(
         b"POST / HTTP/1.1", b"content-length: 18446744073709551615"
     )
@@ -227,8 +228,8 @@ def test_content_length_bounds(w):
         (lambda c: c.serialize_trailers({}), "'dict' object is not an instance of 'HeaderMap'"),
     ],
 )
-def test_body_argument_errors_leave_encoder(w, call, message):
-    c = w.H1Codec()
+def test_body_argument_errors_leave_encoder(call, message):
+    c = H1Codec()
     c.serialize_request("POST", "/", chunked=True, trailer_fields=["x"])
     with pytest.raises(TypeError) as exc:
         call(c)
@@ -236,15 +237,15 @@ def test_body_argument_errors_leave_encoder(w, call, message):
     assert not c.body_is_eof()
 
 
-def test_codec_surface(w):
-    assert w.H1Codec.__text_signature__ == "()"
-    assert w.H1Codec.__doc__.endswith("A synchronous HTTP/1 client codec.")
-    assert w.H1Codec.serialize_request.__text_signature__ == (
+def test_codec_surface():
+    assert H1Codec.__text_signature__ == "()"
+    assert H1Codec.__doc__.endswith("A synchronous HTTP/1 client codec.")
+    assert H1Codec.serialize_request.__text_signature__ == (
         "($self, method, url, headers=None, *, http10=False, content_length=None, "
         "chunked=False, trailer_fields=...)"
     )
     with pytest.raises(TypeError):
-        w.H1Codec(1)
+        H1Codec(1)
 
 
 # --- receive_head ---------------------------------------------------------------------
@@ -252,8 +253,8 @@ def test_codec_surface(w):
 MALFORMED = "malformed HTTP/1 response: "
 
 
-def receive(w, wire, method=None):
-    c = w.H1Codec()
+def receive(wire, method=None):
+    c = H1Codec()
     if method is not None:
         c.serialize_request(method, "host:443" if method == "CONNECT" else "/")
     return c, c.receive_head(wire)
@@ -289,8 +290,8 @@ RESPONSES = [
 
 
 @pytest.mark.parametrize("wire, method, status, kind, length, keep_alive, upgrade, http10", RESPONSES)
-def test_response_heads(w, wire, method, status, kind, length, keep_alive, upgrade, http10):
-    c, r = receive(w, wire, method)
+def test_response_heads(wire, method, status, kind, length, keep_alive, upgrade, http10):
+    c, r = receive(wire, method)
     assert (r.status, r.body_kind, r.content_length) == (status, kind, length)
     assert (r.keep_alive, r.is_upgrade, r.http10) == (keep_alive, upgrade, http10)
     assert c.buffered() == 0
@@ -317,8 +318,8 @@ def test_response_heads(w, wire, method, status, kind, length, keep_alive, upgra
         (b"\rHTTP/1.1 200 OK\r\n\r\n", "Header(Token)", True),
     ],
 )
-def test_response_head_errors(w, wire, debug, kept):
-    c = w.H1Codec()
+def test_response_head_errors(wire, debug, kept):
+    c = H1Codec()
     with pytest.raises(ValueError) as exc:
         c.receive_head(wire)
     assert str(exc.value) == MALFORMED + debug
@@ -332,21 +333,21 @@ def test_response_head_errors(w, wire, debug, kept):
             c.receive_head(b"")
 
 
-def test_exactly_100_header_lines(w):
-    _, r = receive(w, head(b"HTTP/1.1 200 OK", *[b"X-%d: v" % i for i in range(100)]))
+def test_exactly_100_header_lines():
+    _, r = receive(head(b"HTTP/1.1 200 OK", *[b"X-%d: v" % i for i in range(100)]))
     assert len(r.headers) == 100
 
 
-def test_error_after_cut_removes_head(w):
-    c = w.H1Codec()
+def test_error_after_cut_removes_head():
+    c = H1Codec()
     with pytest.raises(ValueError):
         c.receive_head(head(b"HTTP/1.1 200 OK", b"Content-Length: x") + b"rest")
     assert c.take_body() == b"rest"
     assert c.receive_head(head(b"HTTP/1.1 204 No Content")).status == 204
 
 
-def test_interim_heads_are_skipped(w):
-    c = w.H1Codec()
+def test_interim_heads_are_skipped():
+    c = H1Codec()
     wire = head(b"HTTP/1.1 100 Continue") + head(b"HTTP/1.1 200 OK", b"Content-Length: 5") + b"hello"
     r = c.receive_head(wire)
     assert (r.status, r.body_kind, r.content_length) == (200, "length", 5)
@@ -355,8 +356,8 @@ def test_interim_heads_are_skipped(w):
     assert c.buffered() == 0
 
 
-def test_interim_head_alone_then_final(w):
-    c = w.H1Codec()
+def test_interim_head_alone_then_final():
+    c = H1Codec()
     assert c.receive_head(head(b"HTTP/1.1 100 Continue")) is None
     assert c.buffered() == 0
     partial = b"HTTP/1.1 200 OK\r\nContent-Le"
@@ -365,10 +366,10 @@ def test_interim_head_alone_then_final(w):
     assert c.receive_head(b"ngth: 0\r\n\r\n").status == 200
 
 
-def test_head_cut_anywhere_waits(w):
+def test_head_cut_anywhere_waits():
     wire = head(b"HTTP/1.1 200 OK", b"Content-Length: 3", b"X-A: " + b"a" * 100)
     for cut in range(len(wire)):
-        c = w.H1Codec()
+        c = H1Codec()
         assert c.receive_head(wire[:cut]) is None
         assert c.buffered() == cut
 
@@ -398,9 +399,9 @@ def outcome(c, pieces):
 
 
 @pytest.mark.parametrize("wire", WIRES)
-def test_byte_at_a_time_equals_one_feed(w, wire):
-    whole = outcome(w.H1Codec(), [wire])
-    split = outcome(w.H1Codec(), [wire[i : i + 1] for i in range(len(wire))])
+def test_byte_at_a_time_equals_one_feed(wire):
+    whole = outcome(H1Codec(), [wire])
+    split = outcome(H1Codec(), [wire[i : i + 1] for i in range(len(wire))])
     assert whole is not None
     if whole[0] == "error":
         assert split[:2] == whole[:2]
@@ -409,29 +410,29 @@ def test_byte_at_a_time_equals_one_feed(w, wire):
         assert split[:6] == whole[:6]
 
 
-def test_head_values_keep_exact_bytes(w):
-    _, r = receive(w, head(b"HTTP/1.1 200 OK", b"X-A:   spaced  value \t", b"X-B:", b"X-C: \xe9\xff"))
+def test_head_values_keep_exact_bytes():
+    _, r = receive(head(b"HTTP/1.1 200 OK", b"X-A:   spaced  value \t", b"X-B:", b"X-C: \xe9\xff"))
     assert r.headers.get_all("x-a") == [b"spaced  value"]
     assert r.headers.get_all("x-b") == [b""]
     assert r.headers.get_all("x-c") == [b"\xe9\xff"]
 
 
-def test_response_head_surface(w):
-    _, r = receive(w, head(b"HTTP/1.1 200 OK", b"Content-Length: 5"))
+def test_response_head_surface():
+    _, r = receive(head(b"HTTP/1.1 200 OK", b"Content-Length: 5"))
     assert repr(r) == "H1ResponseHead(status=200, body_kind=length, keep_alive=true)"
     assert r.headers is r.headers
-    assert w.H1ResponseHead.__doc__ == "A parsed HTTP/1 response head (the event `receive_head` yields)."
+    assert H1ResponseHead.__doc__ == "A parsed HTTP/1 response head (the event `receive_head` yields)."
     with pytest.raises(TypeError):
-        w.H1ResponseHead()
+        H1ResponseHead()
     with pytest.raises(AttributeError):
         r.status = 1
     with pytest.raises(TypeError) as exc:
-        w.H1Codec().receive_head(bytearray(b"x"))
+        H1Codec().receive_head(bytearray(b"x"))
     assert exc.value.__notes__ == ["while processing 'data'"]
 
 
-def test_take_body_before_any_head(w):
-    c = w.H1Codec()
+def test_take_body_before_any_head():
+    c = H1Codec()
     assert c.receive_head(b"HTTP/1.1 2") is None
     assert c.take_body() == b"HTTP/1.1 2"
     assert c.buffered() == 0
@@ -440,9 +441,7 @@ def test_take_body_before_any_head(w):
 
 @pytest.fixture(scope="module")
 def full_map():
-    import wendrel._wendrel as w
-
-    m = w.HeaderMap()
+    m = HeaderMap()
     i = 0
     while True:
         try:
@@ -462,8 +461,8 @@ def full_map():
         ({"http10": True, "content_length": 3}, True),
     ],
 )
-def test_full_header_map(w, full_map, kwargs, fails):
-    c = w.H1Codec()
+def test_full_header_map(full_map, kwargs, fails):
+    c = H1Codec()
     if fails:
         with pytest.raises(ValueError) as exc:
             c.serialize_request("POST", "/", full_map, **kwargs)

@@ -6,10 +6,11 @@ import re
 import pytest
 
 from h1_wire import CRLF, head, hm
+from wendrel._wendrel import H1BodyDecoder, H1Codec, H1RequestHead
 
 
-def parse(w, wire):
-    c = w.H1Codec()
+def parse(wire):
+    c = H1Codec()
     return c, c.receive_request_head(wire)
 
 
@@ -67,10 +68,10 @@ FRAMING = [
 
 
 @pytest.mark.parametrize("lines, http10, expected, lengths", FRAMING)
-def test_request_framing(w, lines, http10, expected, lengths):
+def test_request_framing(lines, http10, expected, lengths):
     version = b"HTTP/1.0" if http10 else b"HTTP/1.1"
     wire = head(b"POST / " + version, b"Host: h", *lines)
-    c = w.H1Codec()
+    c = H1Codec()
     if isinstance(expected, str):
         with pytest.raises(ValueError) as exc:
             c.receive_request_head(wire)
@@ -82,9 +83,9 @@ def test_request_framing(w, lines, http10, expected, lengths):
     assert r.headers.get_all("content-length") == lengths
 
 
-def test_bare_cr_before_the_request_line(w):
+def test_bare_cr_before_the_request_line():
     with pytest.raises(ValueError, match=re.escape(malformed("Header(Token)"))):
-        w.H1Codec().receive_request_head(b"\rGET / HTTP/1.1\r\n\r\n")
+        H1Codec().receive_request_head(b"\rGET / HTTP/1.1\r\n\r\n")
 
 
 # --- receive_request_head: the request line ----------------------------------------------
@@ -103,8 +104,8 @@ def test_bare_cr_before_the_request_line(w):
         (b"GET /a#frag HTTP/1.1", "GET", "/a"),
     ],
 )
-def test_request_line(w, line, method, target):
-    _, r = parse(w, head(line, b"Host: h"))
+def test_request_line(line, method, target):
+    _, r = parse(head(line, b"Host: h"))
     assert (r.method, r.target) == (method, target)
 
 
@@ -123,31 +124,31 @@ def test_request_line(w, line, method, target):
         (b"GET / HTTP/1.1 \r\n\r\n", "Header(Token)"),
     ],
 )
-def test_request_line_failures(w, wire, kind):
+def test_request_line_failures(wire, kind):
     with pytest.raises(ValueError) as exc:
-        w.H1Codec().receive_request_head(wire)
+        H1Codec().receive_request_head(wire)
     assert str(exc.value) == malformed(kind)
 
 
-def test_target_limit(w):
-    _, r = parse(w, head(b"GET /" + b"a" * 65533 + b" HTTP/1.1"))
+def test_target_limit():
+    _, r = parse(head(b"GET /" + b"a" * 65533 + b" HTTP/1.1"))
     assert len(r.target) == 65534
-    c = w.H1Codec()
+    c = H1Codec()
     assert c.receive_request_head(b"GET /" + b"a" * 65534 + b" HTTP/1.1\r\n") is None
     with pytest.raises(ValueError, match=re.escape(malformed("UriTooLong"))):
         c.receive_request_head(b"\r\n")
 
 
-def test_header_limits(w):
+def test_header_limits():
     lines = [b"X-%d: v" % i for i in range(100)]
-    _, r = parse(w, head(b"GET / HTTP/1.1", *lines))
+    _, r = parse(head(b"GET / HTTP/1.1", *lines))
     assert len(r.headers) == 100
     with pytest.raises(ValueError, match=re.escape(malformed("TooLarge"))):
-        parse(w, head(b"GET / HTTP/1.1", *lines, b"X-100: v"))
-    _, r = parse(w, head(b"GET / HTTP/1.1", b"x" * 65535 + b": v"))
+        parse(head(b"GET / HTTP/1.1", *lines, b"X-100: v"))
+    _, r = parse(head(b"GET / HTTP/1.1", b"x" * 65535 + b": v"))
     assert r.headers.get("x" * 65535) == b"v"
     with pytest.raises(ValueError, match=re.escape(malformed("TooLarge"))):
-        parse(w, head(b"GET / HTTP/1.1", b"x" * 65536 + b": v"))
+        parse(head(b"GET / HTTP/1.1", b"x" * 65536 + b": v"))
 
 
 # --- receive_request_head: connection, expect, upgrade --------------------------------
@@ -184,34 +185,34 @@ def test_header_limits(w):
         (b"POST / HTTP/1.1", [b"Content-Length: 5", b"Content-Length: 5"], True, False, False),
     ],
 )
-def test_request_flags(w, line, lines, keep_alive, expect_continue, is_upgrade):
-    _, r = parse(w, head(line, b"Host: h", *lines))
+def test_request_flags(line, lines, keep_alive, expect_continue, is_upgrade):
+    _, r = parse(head(line, b"Host: h", *lines))
     assert (r.keep_alive, r.expect_continue, r.is_upgrade) == (keep_alive, expect_continue, is_upgrade)
     assert r.http10 == line.endswith(b"1.0")
 
 
-def test_connect_request(w):
-    _, r = parse(w, head(b"CONNECT host:443 HTTP/1.1", b"Host: host:443"))
+def test_connect_request():
+    _, r = parse(head(b"CONNECT host:443 HTTP/1.1", b"Host: host:443"))
     assert (r.method, r.target, r.body_kind, r.content_length, r.is_upgrade) == ("CONNECT", "host:443", "empty", 0, True)
 
 
-def test_event(w):
-    c, r = parse(w, head(b"GET / HTTP/1.1", b"Host: example.com", b"X-Long: " + b"v" * 40, b"X-Tab: a\tb  "))
+def test_event():
+    c, r = parse(head(b"GET / HTTP/1.1", b"Host: example.com", b"X-Long: " + b"v" * 40, b"X-Tab: a\tb  "))
     assert (r.method, r.target, r.body_kind, r.content_length) == ("GET", "/", "empty", 0)
     assert (r.keep_alive, r.expect_continue, r.is_upgrade, r.http10) == (True, False, False, False)
     assert list(r.headers.items()) == [("host", b"example.com"), ("x-long", b"v" * 40), ("x-tab", b"a\tb")]
     assert r.headers is r.headers
     assert repr(r) == "H1RequestHead(method=GET, target=/, body_kind=empty)"
-    assert w.H1RequestHead.__doc__ == "A parsed HTTP/1 request head (the event `receive_request_head` yields)."
+    assert H1RequestHead.__doc__ == "A parsed HTTP/1 request head (the event `receive_request_head` yields)."
     with pytest.raises(TypeError):
-        w.H1RequestHead()
+        H1RequestHead()
     with pytest.raises(AttributeError):
         r.method = "POST"
     assert c.buffered() == 0
 
 
-def test_receive_request_head_argument(w):
-    c = w.H1Codec()
+def test_receive_request_head_argument():
+    c = H1Codec()
     for bad, text in [("GET", "'str' object is not an instance of 'bytes'"),
                       (bytearray(b"GET"), "'bytearray' object is not an instance of 'bytes'"),
                       (None, "'None' is not an instance of 'bytes'")]:
@@ -224,31 +225,31 @@ def test_receive_request_head_argument(w):
 
 # --- receive_request_head: feeding, buffering and the recorded method ---------------------
 
-def test_body_bytes_stay_buffered(w):
-    c = w.H1Codec()
+def test_body_bytes_stay_buffered():
+    c = H1Codec()
     r = c.receive_request_head(head(b"POST /upload HTTP/1.1", b"Content-Length: 5") + b"hello")
     assert (r.body_kind, r.content_length) == ("length", 5)
     assert c.buffered() == 5
     assert c.take_body() == b"hello"
     assert c.receive_request_head(b"") is None
     # The body decoder takes the framing of the head.
-    d = w.H1BodyDecoder(r.body_kind, r.content_length)
+    d = H1BodyDecoder(r.body_kind, r.content_length)
     d.feed(b"hello")
     assert d.decode() == b"hello" and d.is_complete
 
 
-def test_leading_empty_lines_are_skipped(w):
-    c = w.H1Codec()
+def test_leading_empty_lines_are_skipped():
+    c = H1Codec()
     r = c.receive_request_head(b"\r\n\n" + head(b"GET /x HTTP/1.1") + b"rest")
     assert r.target == "/x"
     assert c.take_body() == b"rest"
 
 
-def test_one_byte_feeds_give_the_same_head(w):
+def test_one_byte_feeds_give_the_same_head():
     wire = head(b"POST /p?q HTTP/1.1", b"Host: h", *[b"X-%d: %s" % (i, b"v" * i) for i in range(60)],
                 b"Transfer-Encoding: chunked", b"Expect: 100-continue")
-    _, whole = parse(w, wire + b"5\r\n")
-    c = w.H1Codec()
+    _, whole = parse(wire + b"5\r\n")
+    c = H1Codec()
     results = [c.receive_request_head(wire[i:i + 1]) for i in range(len(wire))]
     assert results[:-1] == [None] * (len(wire) - 1)
     r = results[-1]
@@ -258,15 +259,15 @@ def test_one_byte_feeds_give_the_same_head(w):
     assert c.buffered() == 0
 
 
-def test_failures_and_the_buffer(w):
+def test_failures_and_the_buffer():
     # A tokenizer failure leaves the head buffered and fails again the same way.
-    c = w.H1Codec()
+    c = H1Codec()
     for _ in range(2):
         with pytest.raises(ValueError, match=re.escape(malformed("Version"))):
             c.receive_request_head(b"GET / HTTP/9.9\r\n\r\n" if c.buffered() == 0 else b"")
     assert c.buffered() == len(b"GET / HTTP/9.9\r\n\r\n")
     # A framing failure removes the head; the bytes after it stay.
-    c = w.H1Codec()
+    c = H1Codec()
     with pytest.raises(ValueError, match=re.escape(malformed("Header(TransferEncodingInvalid)"))):
         c.receive_request_head(head(b"POST / HTTP/1.1", b"Transfer-Encoding: gzip") + b"xyz")
     assert c.take_body() == b"xyz"
@@ -274,8 +275,8 @@ def test_failures_and_the_buffer(w):
     assert r.target == "/next"
 
 
-def test_recorded_method(w):
-    c = w.H1Codec()
+def test_recorded_method():
+    c = H1Codec()
     c.receive_request_head(head(b"HEAD / HTTP/1.1", b"Host: h"))
     # A later response head on the same codec is bodiless.
     r = c.receive_head(head(b"HTTP/1.1 200 OK", b"Content-Length: 10"))
@@ -293,9 +294,9 @@ DATE = re.compile(rb"date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|
                   rb"\d{4} \d\d:\d\d:\d\d GMT\r\n\r\n$")
 
 
-def codec_after(w, method):
+def codec_after(method):
     """A codec whose recorded method is `method` (None: no request seen)."""
-    c = w.H1Codec()
+    c = H1Codec()
     if method is not None:
         target = b"host:443" if method == "CONNECT" else b"/"
         assert c.receive_request_head(head(method.encode() + b" " + target + b" HTTP/1.1")) is not None
@@ -392,15 +393,15 @@ RESPONSES = [
 
 
 @pytest.mark.parametrize("method, status, pairs, kwargs, expected, framing", RESPONSES)
-def test_response_framing(w, method, status, pairs, kwargs, expected, framing):
-    c = codec_after(w, method)
+def test_response_framing(method, status, pairs, kwargs, expected, framing):
+    c = codec_after(method)
     if isinstance(expected, str):
         with pytest.raises(ValueError) as exc:
-            c.serialize_response(status, hm(w, *pairs), **kwargs)
+            c.serialize_response(status, hm(*pairs), **kwargs)
         assert str(exc.value) == expected
         assert c.body_is_eof()  # no encoder was stored
         return
-    wire = c.serialize_response(status, hm(w, *pairs), **kwargs)
+    wire = c.serialize_response(status, hm(*pairs), **kwargs)
     status_line, lines, auto_date = split_head(wire)
     version = b"HTTP/1.0" if kwargs.get("http10") else b"HTTP/1.1"
     assert status_line.startswith(version + b" %d " % status)
@@ -435,8 +436,8 @@ def test_response_framing(w, method, status, pairs, kwargs, expected, framing):
         (999, True, b"HTTP/1.0 999 <none>"),
     ],
 )
-def test_status_line(w, status, http10, line):
-    wire = w.H1Codec().serialize_response(status, http10=http10)
+def test_status_line(status, http10, line):
+    wire = H1Codec().serialize_response(status, http10=http10)
     assert wire.split(CRLF)[0] == line
 
 
@@ -451,16 +452,16 @@ def test_status_line(w, status, http10, line):
         (199, "failed to encode response: response has 1xx status code, not supported by server"),
     ],
 )
-def test_status_failures(w, status, message):
+def test_status_failures(status, message):
     with pytest.raises(ValueError) as exc:
-        w.H1Codec().serialize_response(status)
+        H1Codec().serialize_response(status)
     assert str(exc.value) == message
 
 
-def test_date_line(w):
+def test_date_line():
     import email.utils
     import time
-    c = w.H1Codec()
+    c = H1Codec()
     before = time.time()
     wire = c.serialize_response(200)
     after = time.time()
@@ -476,38 +477,38 @@ def test_date_line(w):
             break
     assert a == b
     # A caller date stands where it is in the map, and no date is added.
-    wire = c.serialize_response(200, hm(w, ("date", "x"), ("server", "s"), ("date", "y")))
+    wire = c.serialize_response(200, hm(("date", "x"), ("server", "s"), ("date", "y")))
     assert wire == head(b"HTTP/1.1 200 OK", b"date: x", b"date: y", b"server: s", b"content-length: 0")
 
 
-def test_declared_trailers(w):
-    c = w.H1Codec()
-    c.serialize_response(200, hm(w, ("trailer", "X-Sum, bad name"), ("trailer", "x-other")), chunked=True)
-    sent = c.serialize_trailers(hm(w, ("x-sum", "1"), ("x-other", "2"), ("x-undeclared", "3")))
+def test_declared_trailers():
+    c = H1Codec()
+    c.serialize_response(200, hm(("trailer", "X-Sum, bad name"), ("trailer", "x-other")), chunked=True)
+    sent = c.serialize_trailers(hm(("x-sum", "1"), ("x-other", "2"), ("x-undeclared", "3")))
     assert sent == b"0\r\nx-sum: 1\r\nx-other: 2\r\n\r\n"
     # Without a chunked body the declaration is written and its names are discarded.
-    c.serialize_response(200, hm(w, ("trailer", "x-sum")), chunked=True, http10=True)
-    assert c.serialize_trailers(hm(w, ("x-sum", "1"))) == b""
+    c.serialize_response(200, hm(("trailer", "x-sum")), chunked=True, http10=True)
+    assert c.serialize_trailers(hm(("x-sum", "1"))) == b""
 
 
-def test_failure_keeps_the_encoder_in_flight(w):
-    c = w.H1Codec()
+def test_failure_keeps_the_encoder_in_flight():
+    c = H1Codec()
     c.serialize_response(200, chunked=True)
     with pytest.raises(ValueError):
         c.serialize_response(102)
     with pytest.raises(ValueError):
-        c.serialize_response(200, hm(w, ("content-length", "1"), ("transfer-encoding", "chunked")), content_length=1)
+        c.serialize_response(200, hm(("content-length", "1"), ("transfer-encoding", "chunked")), content_length=1)
     assert c.serialize_data(b"abc") == b"3\r\nabc\r\n"
     c.serialize_response(200, content_length=2)
     assert c.serialize_data(b"abc") == b"ab"
 
 
-def test_caller_map_is_not_changed(w):
-    m = hm(w, ("transfer-encoding", "gzip"), ("content-length", "3"))
+def test_caller_map_is_not_changed():
+    m = hm(("transfer-encoding", "gzip"), ("content-length", "3"))
     before = list(m.items())
     with pytest.raises(ValueError):
-        w.H1Codec().serialize_response(200, m)
-    w.H1Codec().serialize_response(200, m, http10=True)
+        H1Codec().serialize_response(200, m)
+    H1Codec().serialize_response(200, m, http10=True)
     assert list(m.items()) == before
 
 
@@ -525,9 +526,9 @@ def test_caller_map_is_not_changed(w):
         ({"chunked": 0}, TypeError, "chunked", "'int' object is not an instance of 'bool'"),
     ],
 )
-def test_serialize_response_arguments(w, kwargs, exc_type, note, text):
+def test_serialize_response_arguments(kwargs, exc_type, note, text):
     args = {"status": 200, **kwargs}
-    c = w.H1Codec()
+    c = H1Codec()
     c.serialize_response(200, chunked=True)
     with pytest.raises(exc_type) as exc:
         c.serialize_response(**args)
@@ -538,13 +539,13 @@ def test_serialize_response_arguments(w, kwargs, exc_type, note, text):
     assert not c.body_is_eof()  # the chunked encoder is still in flight
 
 
-def test_serialize_response_signature(w):
-    c = w.H1Codec()
+def test_serialize_response_signature():
+    c = H1Codec()
     with pytest.raises(TypeError, match=re.escape("H1Codec.serialize_response() takes from 1 to 2 positional arguments but 3 were given")):
         c.serialize_response(200, None, True)
     with pytest.raises(TypeError, match=re.escape("H1Codec.serialize_response() missing 1 required positional argument: 'status'")):
         c.serialize_response()
-    assert w.H1Codec.serialize_response.__text_signature__ == (
+    assert H1Codec.serialize_response.__text_signature__ == (
         "($self, status, headers=None, *, keep_alive=True, http10=False, content_length=None, chunked=False)")
-    assert w.H1Codec.receive_request_head.__text_signature__ == "($self, data)"
-    assert w.H1Codec.serialize_response.__doc__
+    assert H1Codec.receive_request_head.__text_signature__ == "($self, data)"
+    assert H1Codec.serialize_response.__doc__

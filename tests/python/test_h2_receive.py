@@ -8,6 +8,7 @@ from h2_wire import (ACK, CONTINUATION, DATA, END_HEADERS, END_STREAM, GOAWAY, H
                      PING, PRIORITY, PRIORITY_FLAG, PUSH_PROMISE, REQUEST_BLOCK, RST_STREAM,
                      SETTINGS, STATUS_200, WINDOW_UPDATE, frame, h, literal, literal_long,
                      setting)
+from wendrel._wendrel import H2Codec, H2Error, H2ProtocolError
 
 PING_FRAME = frame(PING, 0, 0, b"12345678")
 
@@ -121,31 +122,31 @@ CONNECTION_ERRORS = [
 
 @pytest.mark.parametrize("setup, data, reason, message",
                          [c[1:] for c in CONNECTION_ERRORS], ids=[c[0] for c in CONNECTION_ERRORS])
-def test_connection_errors(w, setup, data, reason, message):
-    c = w.H2Codec()
+def test_connection_errors(setup, data, reason, message):
+    c = H2Codec()
     if setup is not None:
         setup(c)
-    with pytest.raises(w.H2ProtocolError) as e:
+    with pytest.raises(H2ProtocolError) as e:
         c.receive(PING_FRAME + data)
     assert e.value.args == (reason, message)
-    assert isinstance(e.value, w.H2Error)
+    assert isinstance(e.value, H2Error)
 
 
-def test_events_before_an_error_are_discarded_and_the_failing_frame_stays_consumed(w):
-    c = w.H2Codec()
+def test_events_before_an_error_are_discarded_and_the_failing_frame_stays_consumed():
+    c = H2Codec()
     tail = frame(PING, 0, 0, b"abcdefgh")[:5]
-    with pytest.raises(w.H2ProtocolError) as e:
+    with pytest.raises(H2ProtocolError) as e:
         c.receive(PING_FRAME + frame(GOAWAY, 0, 0, b"\0" * 7) + tail)
     assert e.value.args == (1, load("BadFrameSize"))
     assert c.buffered() == len(tail)
     assert [ev.data for ev in c.receive(frame(PING, 0, 0, b"abcdefgh")[5:])] == [b"abcdefgh"]
 
 
-def test_frame_too_long_is_refused_from_its_head_and_keeps_it(w):
-    c = w.H2Codec()
+def test_frame_too_long_is_refused_from_its_head_and_keeps_it():
+    c = H2Codec()
     head = h("004001 00 00 00000001")
     for _ in range(2):
-        with pytest.raises(w.H2ProtocolError) as e:
+        with pytest.raises(H2ProtocolError) as e:
             c.receive(head if c.buffered() == 0 else b"")
         assert e.value.args[0] == 6
         assert c.buffered() == 9
@@ -155,47 +156,47 @@ def test_frame_too_long_is_refused_from_its_head_and_keeps_it(w):
     assert c.buffered() == 0
 
 
-def test_a_pending_block_survives_an_error_before_its_continuation(w):
-    c = w.H2Codec()
+def test_a_pending_block_survives_an_error_before_its_continuation():
+    c = H2Codec()
     assert c.receive(headers(REQUEST_BLOCK, 0)) == []
-    with pytest.raises(w.H2ProtocolError):
+    with pytest.raises(H2ProtocolError):
         c.receive(PING_FRAME)
     [ev] = c.receive(frame(CONTINUATION, END_HEADERS, 1, literal(b"x-a", b"1")))
     assert (ev.method, ev.path, dict(ev.headers.items())) == ("GET", "/", {"x-a": b"1"})
 
 
-def test_a_failing_continuation_loses_the_block(w):
-    c = w.H2Codec()
+def test_a_failing_continuation_loses_the_block():
+    c = H2Codec()
     c.receive(headers(REQUEST_BLOCK, 0))
-    with pytest.raises(w.H2ProtocolError):
+    with pytest.raises(H2ProtocolError):
         c.receive(frame(CONTINUATION, END_HEADERS, 3))
-    with pytest.raises(w.H2ProtocolError) as e:
+    with pytest.raises(H2ProtocolError) as e:
         c.receive(frame(CONTINUATION, END_HEADERS, 1))
     assert e.value.args == (1, "received unexpected CONTINUATION frame")
 
 
-def test_empty_and_partial_input(w):
-    c = w.H2Codec()
+def test_empty_and_partial_input():
+    c = H2Codec()
     assert c.receive(b"") == []
     assert c.receive(PING_FRAME[:8]) == []
     assert c.buffered() == 8
-    c2 = w.H2Codec()
+    c2 = H2Codec()
     assert c2.receive(h("00 00")) == []
     assert c2.buffered() == 2
 
 
 @pytest.mark.parametrize("data", [bytearray(b"x"), memoryview(b"x"), "x", None])
-def test_data_must_be_bytes(w, data):
+def test_data_must_be_bytes(data):
     with pytest.raises(TypeError) as e:
-        w.H2Codec().receive(data)
+        H2Codec().receive(data)
     assert e.value.__notes__ == ["while processing 'data'"]
 
 
 # --- events -------------------------------------------------------------------------
 
 
-def test_settings_values(w):
-    [ack, full, last, repeated] = w.H2Codec().receive(
+def test_settings_values():
+    [ack, full, last, repeated] = H2Codec().receive(
         frame(SETTINGS, ACK)
         + frame(SETTINGS, 0, 0, b"".join(setting(i, v) for i, v in
                                          [(1, 100), (2, 1), (3, 7), (4, 2**31 - 1), (5, 16777215),
@@ -221,8 +222,8 @@ def test_settings_values(w):
     (PADDED | END_STREAM, h("00 41"), b"A", 2),
     (PADDED, h("00"), b"", 1),
 ])
-def test_data_events(w, flags, payload, data, flow):
-    [ev] = w.H2Codec().receive(frame(DATA, flags, 0x80000003, payload))
+def test_data_events(flags, payload, data, flow):
+    [ev] = H2Codec().receive(frame(DATA, flags, 0x80000003, payload))
     assert (ev.stream_id, ev.end_stream, ev.data, ev.flow_controlled_len) == \
         (3, bool(flags & END_STREAM), data, flow)
     assert ev.data is ev.data
@@ -230,8 +231,8 @@ def test_data_events(w, flags, payload, data, flow):
         "true" if flags & END_STREAM else "false", len(data))
 
 
-def test_control_events(w):
-    evs = w.H2Codec().receive(
+def test_control_events():
+    evs = H2Codec().receive(
         frame(PING, ACK, 0, b"abcdefgh") + frame(GOAWAY, 0, 5, h("80000007 0000000b") + b"bye")
         + frame(GOAWAY, 0, 0, h("00000001 00000000")) + frame(RST_STREAM, 0, 0, h("deadbeef"))
         + frame(WINDOW_UPDATE, 0, 0, h("80000001")) + frame(WINDOW_UPDATE, 0, 9, h("7fffffff"))
@@ -250,8 +251,8 @@ def test_control_events(w):
     assert prio.stream_id == 5
 
 
-def test_headers_event_of_a_response(w):
-    [ev] = w.H2Codec().receive(headers(STATUS_200 + literal(b"x-a", b"1") + literal(b"x-a", b"2")
+def test_headers_event_of_a_response():
+    [ev] = H2Codec().receive(headers(STATUS_200 + literal(b"x-a", b"1") + literal(b"x-a", b"2")
                                        + literal(b"x-b", b"")))
     assert (ev.stream_id, ev.end_stream, ev.end_headers, ev.status) == (1, False, True, 200)
     assert (ev.method, ev.scheme, ev.authority, ev.path) == (None, None, None, None)
@@ -263,20 +264,20 @@ def test_headers_event_of_a_response(w):
 
 
 @pytest.mark.parametrize("method", [b"GET", b"M-SEARCH", b"get", b"PATCH"])
-def test_headers_event_of_a_request(w, method):
+def test_headers_event_of_a_request(method):
     block = (literal(b":method", method) + literal(b":scheme", b"https")
              + literal(b":authority", b"\xc3\xa9.example") + literal(b":path", b"/a?b")
              + literal(b":protocol", b"websocket"))
-    [ev] = w.H2Codec().receive(headers(block, END_HEADERS | END_STREAM, 0x80000005))
+    [ev] = H2Codec().receive(headers(block, END_HEADERS | END_STREAM, 0x80000005))
     assert (ev.stream_id, ev.end_stream, ev.method, ev.scheme, ev.authority, ev.path,
             ev.status) == (5, True, method.decode(), "https", "é.example", "/a?b", None)
     assert len(ev.headers) == 0
     assert repr(ev) == "Headers(stream_id=5, status=None, end_stream=true, fields=0)"
 
 
-def test_padded_and_prioritized_headers(w):
+def test_padded_and_prioritized_headers():
     payload = h("02") + h("80000003 ff") + STATUS_200 + b"\0\0"
-    [ev] = w.H2Codec().receive(frame(HEADERS, PADDED | PRIORITY_FLAG | END_HEADERS, 1, payload))
+    [ev] = H2Codec().receive(frame(HEADERS, PADDED | PRIORITY_FLAG | END_HEADERS, 1, payload))
     assert (ev.stream_id, ev.status) == (1, 200)
 
 
@@ -292,16 +293,16 @@ def test_padded_and_prioritized_headers(w):
     headers(literal(b"x-a", b"1") + literal(b":path", b"/"), stream=3),
     headers(literal(b":path", b"/") + literal(b":path", b"/"), stream=3),
 ])
-def test_stream_errors_are_events_and_the_batch_survives(w, bad):
-    c = w.H2Codec()
+def test_stream_errors_are_events_and_the_batch_survives(bad):
+    c = H2Codec()
     evs = c.receive(PING_FRAME + bad + PING_FRAME)
     assert [type(e).__name__ for e in evs] == ["H2FramePing", "H2FrameStreamError", "H2FramePing"]
     assert (evs[1].stream_id, evs[1].error_code) == (3, 1)
     assert c.receive(headers(STATUS_200))[0].status == 200
 
 
-def test_a_malformed_fragment_still_feeds_the_dynamic_table(w):
-    c = w.H2Codec()
+def test_a_malformed_fragment_still_feeds_the_dynamic_table():
+    c = H2Codec()
     # connection: close, then a field added to the table with incremental indexing.
     [err] = c.receive(headers(literal(b"connection", b"close") + h("40 03 78 2d 61 01 31")))
     assert type(err).__name__ == "H2FrameStreamError"
@@ -309,19 +310,19 @@ def test_a_malformed_fragment_still_feeds_the_dynamic_table(w):
     assert list(ev.headers.items()) == [("x-a", b"1")]
 
 
-def test_malformed_fragment_that_ends_cut_waits_and_then_the_continuation_is_unexpected(w):
-    c = w.H2Codec()
+def test_malformed_fragment_that_ends_cut_waits_and_then_the_continuation_is_unexpected():
+    c = H2Codec()
     [err] = c.receive(headers(literal(b"connection", b"close"), 0))
     assert type(err).__name__ == "H2FrameStreamError"
-    with pytest.raises(w.H2ProtocolError) as e:
+    with pytest.raises(H2ProtocolError) as e:
         c.receive(frame(CONTINUATION, END_HEADERS, 1))
     assert e.value.args == (1, "received unexpected CONTINUATION frame")
 
 
 @pytest.mark.parametrize("value, ok", [(b"trailers", True), (b"Trailers", False),
                                        (b"trailers, gzip", False), (b"", False)])
-def test_te(w, value, ok):
-    [ev] = w.H2Codec().receive(headers(STATUS_200 + literal(b"te", value)))
+def test_te(value, ok):
+    [ev] = H2Codec().receive(headers(STATUS_200 + literal(b"te", value)))
     assert (type(ev).__name__ == "H2FrameHeaders") is ok
 
 
@@ -338,8 +339,8 @@ def test_te(w, value, ok):
     (43, True, [], []),
     (10, False, [40], []),
 ])
-def test_list_size_limit(w, limit, status, sizes, kept):
-    c = w.H2Codec()
+def test_list_size_limit(limit, status, sizes, kept):
+    c = H2Codec()
     c.set_max_header_list_size(limit)
     block = (STATUS_200 if status else b"") + b"".join(literal(b"a", b"v" * (n - 33))
                                                        for n in sizes)
@@ -349,16 +350,16 @@ def test_list_size_limit(w, limit, status, sizes, kept):
 
 
 @pytest.mark.parametrize("limit, size", [(10, 41), (100, 401)])
-def test_past_four_times_the_limit_is_a_connection_error(w, limit, size):
-    c = w.H2Codec()
+def test_past_four_times_the_limit_is_a_connection_error(limit, size):
+    c = H2Codec()
     c.set_max_header_list_size(limit)
-    with pytest.raises(w.H2ProtocolError) as e:
+    with pytest.raises(H2ProtocolError) as e:
         c.receive(headers(literal_long(b"a", b"v" * (size - 33))))
     assert e.value.args == (11, "decoded header list size over abuse limit")
 
 
-def test_continuation_at_the_ignorable_limit_is_still_decoded(w):
-    c = w.H2Codec()
+def test_continuation_at_the_ignorable_limit_is_still_decoded():
+    c = H2Codec()
     c.set_max_header_list_size(100)
     # 3 waiting bytes + 9 + 88 = 100: appended; the field completes and the
     # over-size block drops it.
@@ -368,30 +369,30 @@ def test_continuation_at_the_ignorable_limit_is_still_decoded(w):
     assert list(ev.headers.items()) == []
 
 
-def test_a_list_four_times_over_stops_decoding_at_once(w):
-    c = w.H2Codec()
+def test_a_list_four_times_over_stops_decoding_at_once():
+    c = H2Codec()
     c.set_max_header_list_size(100)
     # The field passes 400 and the decoder stops before the bad index after it.
-    with pytest.raises(w.H2ProtocolError) as e:
+    with pytest.raises(H2ProtocolError) as e:
         c.receive(headers(literal_long(b"x-a", b"v" * 400) + h("80")))
     assert e.value.args == (11, "decoded header list size over abuse limit")
 
 
-def test_continuation_flood_stops_at_the_cap(w):
-    c = w.H2Codec()
+def test_continuation_flood_stops_at_the_cap():
+    c = H2Codec()
     assert c.receive(headers(REQUEST_BLOCK, 0) + frame(CONTINUATION, 0, 1) * 1280) == []
-    with pytest.raises(w.H2ProtocolError) as e:
+    with pytest.raises(H2ProtocolError) as e:
         c.receive(frame(CONTINUATION, 0, 1))
     assert e.value.args == (11, "too_many_continuations")
-    c = w.H2Codec()
+    c = H2Codec()
     [ev] = c.receive(headers(REQUEST_BLOCK, 0) + frame(CONTINUATION, 0, 1) * 1280
                      + frame(CONTINUATION, END_HEADERS, 1))
     assert ev.path == "/"
 
 
-def test_a_representation_cut_across_frames(w):
+def test_a_representation_cut_across_frames():
     block = STATUS_200 + literal(b"x-long", b"v" * 100) + literal(b"x-b", b"2")
-    c = w.H2Codec()
+    c = H2Codec()
     pieces = [block[i:i + 7] for i in range(0, len(block), 7)]
     data = headers(pieces[0], 0) + b"".join(frame(CONTINUATION, 0, 1, p) for p in pieces[1:-1]) \
         + frame(CONTINUATION, END_HEADERS, 1, pieces[-1])
@@ -422,17 +423,17 @@ MIXED = (frame(SETTINGS, 0, 0, setting(3, 100)) + headers(REQUEST_BLOCK, 0)
          + frame(GOAWAY, 0, 0, h("00000003 00000000") + b"done"))
 
 
-def test_every_split_gives_the_same_events(w):
-    whole = describe(w.H2Codec().receive(MIXED))
+def test_every_split_gives_the_same_events():
+    whole = describe(H2Codec().receive(MIXED))
     assert len(whole) == 9
-    bytewise = w.H2Codec()
+    bytewise = H2Codec()
     evs = []
     for i in range(len(MIXED)):
         evs += bytewise.receive(MIXED[i:i + 1])
     assert describe(evs) == whole
     rng = random.Random(7)
     for _ in range(50):
-        c, evs, i = w.H2Codec(), [], 0
+        c, evs, i = H2Codec(), [], 0
         while i < len(MIXED):
             n = rng.randint(1, 40)
             evs += c.receive(MIXED[i:i + n])
@@ -444,7 +445,7 @@ def test_every_split_gives_the_same_events(w):
 # --- threads -----------------------------------------------------------------------------------
 
 
-def test_a_codec_shared_among_threads(w):
+def test_a_codec_shared_among_threads():
     import threading
 
     # Each unit is whole frames, so its events do not depend on which call
@@ -453,10 +454,10 @@ def test_a_codec_shared_among_threads(w):
              + frame(DATA, END_STREAM, 2 * i + 1, b"d" * (i % 50))
              + headers(STATUS_200 + literal(b"x-i", str(i).encode()), stream=2 * i + 1)
              for i in range(800)]
-    serial_codec = w.H2Codec()
+    serial_codec = H2Codec()
     serial = [describe(serial_codec.receive(u)) for u in units]
 
-    shared = w.H2Codec()
+    shared = H2Codec()
     results = [None] * len(units)
     buffered = []
     next_unit = iter(range(len(units)))
@@ -490,14 +491,14 @@ def test_a_codec_shared_among_threads(w):
     (100, "3f e1 1f", False),    # the allowed maximum shrank to 100
     (100, "3f 45", True),        # 100
 ])
-def test_size_updates_are_bounded_by_our_setting(w, queued, update, ok):
-    c = w.H2Codec()
+def test_size_updates_are_bounded_by_our_setting(queued, update, ok):
+    c = H2Codec()
     if queued is not None:
         c.set_recv_header_table_size(queued)
     data = headers(h(update) + STATUS_200)
     if ok:
         assert c.receive(data)[0].status == 200
     else:
-        with pytest.raises(w.H2ProtocolError) as e:
+        with pytest.raises(H2ProtocolError) as e:
             c.receive(data)
         assert e.value.args == (1, hpack("InvalidMaxDynamicSize"))

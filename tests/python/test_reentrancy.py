@@ -13,6 +13,7 @@ import threading
 import pytest
 
 from h1_wire import head
+from wendrel._wendrel import H1BodyDecoder, H1Codec, HeaderMap
 
 RESPONSE = head(b"HTTP/1.1 200 OK", b"content-length: 3", b"x-a: 1") + b"abc"
 REQUEST = head(b"GET /x HTTP/1.1", b"host: h")
@@ -73,8 +74,8 @@ def gc_traps():
     gc.set_threshold(*old)
 
 
-def test_fed_bytes_released_by_the_next_feed(w):
-    d = w.H1BodyDecoder("length", 100)
+def test_fed_bytes_released_by_the_next_feed():
+    d = H1BodyDecoder("length", 100)
     seen = []
 
     class B(bytes):
@@ -104,40 +105,40 @@ def test_fed_bytes_released_by_the_next_feed(w):
     ],
     ids=["items", "values", "keys", "get_all", "repr", "eq", "setdefault", "iter"],
 )
-def test_header_map_reentered_by_a_collection(w, gc_traps, call):
-    hm = w.HeaderMap([("a%d" % i, "v") for i in range(50)])
+def test_header_map_reentered_by_a_collection(gc_traps, call):
+    hm = HeaderMap([("a%d" % i, "v") for i in range(50)])
     before = hm.items()
     seen = bounded(lambda: gc_traps(lambda: hm.get("a1"), lambda i: call(hm)))
     assert seen and set(seen) == {b"v"}
     assert hm.items() == before
 
 
-def test_header_map_equality_with_a_map_released_during_it(w, gc_traps):
-    a = w.HeaderMap({"x": "1"})
-    seen = bounded(lambda: gc_traps(lambda: len(a), lambda i: a == w.HeaderMap({"x": "1"})))
+def test_header_map_equality_with_a_map_released_during_it(gc_traps):
+    a = HeaderMap({"x": "1"})
+    seen = bounded(lambda: gc_traps(lambda: len(a), lambda i: a == HeaderMap({"x": "1"})))
     assert seen and set(seen) == {1}
 
 
 @pytest.mark.parametrize(
     "call",
     [
-        lambda w, c: (c.receive_head(RESPONSE), c.take_body()),
-        lambda w, c: c.serialize_request("GET", "/", w.HeaderMap({"x-n": "1"})),
-        lambda w, c: c.serialize_data(b"xyz"),
-        lambda w, c: c.take_body(),
+        lambda c: (c.receive_head(RESPONSE), c.take_body()),
+        lambda c: c.serialize_request("GET", "/", HeaderMap({"x-n": "1"})),
+        lambda c: c.serialize_data(b"xyz"),
+        lambda c: c.take_body(),
     ],
     ids=["receive_head", "serialize_request", "serialize_data", "take_body"],
 )
-def test_codec_reentered_by_a_collection(w, gc_traps, call):
-    c = w.H1Codec()
+def test_codec_reentered_by_a_collection(gc_traps, call):
+    c = H1Codec()
     c.serialize_request("POST", "/", chunked=True)
-    seen = bounded(lambda: gc_traps(lambda: c.body_is_eof(), lambda i: call(w, c)))
+    seen = bounded(lambda: gc_traps(lambda: c.body_is_eof(), lambda i: call(c)))
     assert seen and all(s in (True, False) for s in seen)
     assert c.buffered() >= 0
 
 
-def test_codec_receive_request_head_reentered_by_a_collection(w, gc_traps):
-    c = w.H1Codec()
+def test_codec_receive_request_head_reentered_by_a_collection(gc_traps):
+    c = H1Codec()
     heads = []
     seen = bounded(
         lambda: gc_traps(lambda: c.buffered(), lambda i: heads.append(c.receive_request_head(REQUEST)))
@@ -146,8 +147,8 @@ def test_codec_receive_request_head_reentered_by_a_collection(w, gc_traps):
     assert all(h.target == "/x" and h.headers["host"] == b"h" for h in heads)
 
 
-def test_codec_trailer_sequence_reenters_the_codec(w):
-    c = w.H1Codec()
+def test_codec_trailer_sequence_reenters_the_codec():
+    c = H1Codec()
     c.serialize_request("POST", "/", chunked=True)
     calls = []
 
@@ -165,7 +166,7 @@ def test_codec_trailer_sequence_reenters_the_codec(w):
     out = bounded(lambda: c.serialize_request("POST", "/", chunked=True, trailer_fields=Names()))
     assert out.startswith(b"POST / HTTP/1.1\r\n")
     assert calls and calls[0] is False
-    assert c.serialize_trailers(w.HeaderMap({"x-t": "1"})) == b"0\r\nx-t: 1\r\n\r\n"
+    assert c.serialize_trailers(HeaderMap({"x-t": "1"})) == b"0\r\nx-t: 1\r\n\r\n"
 
 
 @pytest.mark.parametrize(
@@ -178,8 +179,8 @@ def test_codec_trailer_sequence_reenters_the_codec(w):
     ],
     ids=["decode", "take_buffered", "take_trailers", "feed"],
 )
-def test_body_decoder_reentered_by_a_collection(w, gc_traps, call):
-    d = w.H1BodyDecoder("chunked")
+def test_body_decoder_reentered_by_a_collection(gc_traps, call):
+    d = H1BodyDecoder("chunked")
     d.feed(b"3\r\nabc\r\n" * 300)
     seen = bounded(lambda: gc_traps(lambda: d.is_complete, lambda i: call(d)))
     assert seen and set(seen) == {False}
