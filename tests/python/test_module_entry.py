@@ -13,7 +13,7 @@ import sysconfig
 
 import pytest
 
-import wendrel._wendrel as wendrel_module
+from wendrel import _wendrel
 
 FREE_THREADED = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 needs_315 = pytest.mark.skipif(
@@ -54,7 +54,7 @@ def module_def(module):
 
 def export_slots():
     """The slot list as `PyModExport__wendrel` returns it, up to its end entry."""
-    export = ctypes.CDLL(wendrel_module.__file__).PyModExport__wendrel
+    export = ctypes.CDLL(_wendrel.__file__).PyModExport__wendrel
     export.restype = ctypes.POINTER(PySlot)
     array = export()
     slots = []
@@ -72,8 +72,8 @@ def abi_check(record):
 
 @pytest.mark.skipif(sys.version_info >= (3, 15), reason="3.15 loads the slot-export entry point")
 def test_older_interpreters_load_the_module_definition():
-    assert module_def(wendrel_module) is not None
-    assert not hasattr(ctypes.CDLL(wendrel_module.__file__), "PyModExport__wendrel")
+    assert module_def(_wendrel) is not None
+    assert not hasattr(ctypes.CDLL(_wendrel.__file__), "PyModExport__wendrel")
 
 
 @needs_315
@@ -82,11 +82,11 @@ def test_module_is_built_from_the_exported_slot_list():
     token = ctypes.c_void_p()
     get_token = ctypes.pythonapi.PyModule_GetToken
     get_token.argtypes = [ctypes.py_object, ctypes.POINTER(ctypes.c_void_p)]
-    assert get_token(wendrel_module, ctypes.byref(token)) == 0
+    assert get_token(_wendrel, ctypes.byref(token)) == 0
     assert token.value == address
-    assert module_def(wendrel_module) is None
-    assert wendrel_module.__doc__ == ""
-    assert wendrel_module.HeaderMap.__module__ == "wendrel._wendrel"
+    assert module_def(_wendrel) is None
+    assert _wendrel.__doc__ == ""
+    assert _wendrel.HeaderMap.__module__ == "wendrel._wendrel"
 
 
 @needs_315

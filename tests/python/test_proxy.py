@@ -6,10 +6,8 @@ import urllib.parse
 
 import pytest
 
-import wendrel._wendrel as w
-
-ProxyMatcher = w.ProxyMatcher
-ProxyIntercept = w.ProxyIntercept
+from wendrel import _wendrel
+from wendrel._wendrel import ProxyIntercept, ProxyMatcher
 
 ENV_NAMES = ["REQUEST_METHOD", "ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy",
              "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"]
@@ -48,7 +46,7 @@ def test_classes_cannot_be_instantiated_or_subclassed(cls):
 
 
 def test_registered_last():
-    assert w.__all__[-2:] == ["ProxyMatcher", "ProxyIntercept"]
+    assert _wendrel.__all__[-2:] == ["ProxyMatcher", "ProxyIntercept"]
 
 
 def test_signatures():
