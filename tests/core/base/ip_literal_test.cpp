@@ -1,6 +1,6 @@
-// IPv6 address text as the URI parser (bracketed hosts) and the proxy's
-// address reader see it: both must accept exactly the same literals, and the
-// proxy must read the same bytes the literal was built from.
+// IPv6 address text as the shared reader, the URI parser (bracketed hosts)
+// and the proxy's address reader see it: all must accept exactly the same
+// literals, and read the bytes the literal was built from.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/ascii.hpp"
+#include "core/base/ip_literal.hpp"
 #include "core/http/uri.hpp"
 #include "core/proxy/ip.hpp"
 
@@ -32,6 +33,7 @@ std::optional<Bytes16> proxy_reads(const std::string& literal) {
 void expect_both(const std::string& literal, bool valid) {
   EXPECT_EQ(uri_accepts(literal), valid) << '"' << literal << '"';
   EXPECT_EQ(proxy_reads(literal).has_value(), valid) << '"' << literal << '"';
+  EXPECT_EQ(parse_ipv6_literal(literal), proxy_reads(literal)) << '"' << literal << '"';
 }
 
 TEST(IpLiteral, TrickyLiteralsAgree) {
@@ -151,6 +153,7 @@ TEST(IpLiteral, GeneratedLiteralsAgree) {
     EXPECT_EQ(uri_accepts(text), valid) << '"' << text << '"';
     auto read = proxy_reads(text);
     ASSERT_EQ(read.has_value(), valid) << '"' << text << '"';
+    EXPECT_EQ(parse_ipv6_literal(text), read) << '"' << text << '"';
     if (!valid) {
       ++invalid_seen;
       continue;
