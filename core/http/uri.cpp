@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/base/ascii.hpp"
+#include "core/base/ip_literal.hpp"
 
 namespace wendrel::core::http {
 
@@ -76,61 +77,6 @@ bool all_of(std::string_view s, std::uint8_t cls) noexcept {
   return true;
 }
 
-// IPv4address = dec-octet "." dec-octet "." dec-octet "." dec-octet (RFC 3986, 3.2.2)
-bool is_ipv4(std::string_view s) noexcept {
-  int parts = 0;
-  std::size_t i = 0;
-  while (true) {
-    std::size_t start = i;
-    unsigned value = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 3)
-      value = value * 10 + static_cast<unsigned>(s[i++] - '0');
-    std::size_t n = i - start;
-    if (n == 0 || value > 255 || (n > 1 && s[start] == '0')) return false;
-    if (++parts == 4) return i == s.size();
-    if (i == s.size() || s[i] != '.') return false;
-    ++i;
-  }
-}
-
-// IPv6address of RFC 3986, 3.2.2: eight 16-bit groups, one run of which may
-// be elided by "::", the last two possibly written as an IPv4 address.
-bool is_ipv6(std::string_view s) noexcept {
-  int groups = 0;
-  bool elided = false;
-  std::size_t i = 0;
-  if (s.size() >= 2 && s[0] == ':' && s[1] == ':') {
-    elided = true;
-    i = 2;
-    if (i == s.size()) return true;
-  } else if (!s.empty() && s[0] == ':') {
-    return false;
-  }
-  while (i < s.size()) {
-    std::size_t start = i;
-    while (i < s.size() && has(static_cast<unsigned char>(s[i]), kHex) && i - start < 4) ++i;
-    if (i < s.size() && s[i] == '.') {
-      // An embedded IPv4 address ends the address and stands for two groups.
-      if (!is_ipv4(s.substr(start))) return false;
-      groups += 2;
-      break;
-    }
-    if (i == start) return false;
-    ++groups;
-    if (i == s.size()) break;
-    if (s[i] != ':') return false;
-    ++i;
-    if (i < s.size() && s[i] == ':') {
-      if (elided) return false;
-      elided = true;
-      ++i;
-    } else if (i == s.size()) {
-      return false;  // a single trailing ":"
-    }
-  }
-  return elided ? groups <= 7 : groups == 8;
-}
-
 // The text between the brackets of an IP literal: IPv6address with an
 // optional zone ("%25" and unreserved or percent-encoded bytes, RFC 6874),
 // or IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" ).
@@ -144,10 +90,10 @@ bool is_ip_literal_body(std::string_view s) noexcept {
     return true;
   }
   std::size_t zone = s.find('%');
-  if (zone == std::string_view::npos) return is_ipv6(s);
+  if (zone == std::string_view::npos) return parse_ipv6_literal(s).has_value();
   std::string_view id = s.substr(zone);
   if (id.size() <= 3 || id.substr(0, 3) != "%25" || !all_of(id.substr(3), kRegName)) return false;
-  return is_ipv6(s.substr(0, zone));
+  return parse_ipv6_literal(s.substr(0, zone)).has_value();
 }
 
 }  // namespace
