@@ -50,9 +50,9 @@ LazyError h1_value_error(std::string_view context, std::string_view detail);
 // a new HeaderMap holding its fields. A head that fails to parse is the
 // ValueError "<malformed><debug name>".
 //
-// Both objects are allocated before the lock is taken, so that the codec
+// Both objects are made (empty) before the lock is taken, so that the codec
 // consumes a head only when its event can be made; when no head is
-// complete they are freed, after the lock.
+// complete they are released, after the lock.
 template <class State, auto Receive>
 Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
                           std::string_view malformed) {
@@ -60,10 +60,9 @@ Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
   if (!data) return fail(std::move(data).error());
   auto type = cell.create();
   if (!type) return fail(std::move(type).error());
-  auto event = PendingInstance<State>::allocate(type.value());
-  if (!event) return fail(std::move(event).error());
-  auto map = PendingInstance<HeaderMapState>::allocate(header_map_type.get());
-  if (!map) return fail(std::move(map).error());
+  Ref event, map;
+  WENDREL_ASSIGN(event, new_instance<State>(type.value()));
+  WENDREL_ASSIGN(map, header_map_into_py(core::http::HeaderMap()));
   using Head = std::remove_cvref_t<decltype(**Receive(std::declval<core::http1::Codec&>(),
                                                       std::string_view()))>;
   std::optional<Head> head;
@@ -76,8 +75,10 @@ Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
     if (!*received) return Ref::borrow(Py_None);
     head.emplace(std::move(**received));
   }
-  Ref headers = map->construct(std::move(head->headers));
-  return event->construct(std::move(*head), std::move(headers));
+  static_assert(std::is_nothrow_move_assignable_v<State>);
+  state_of<HeaderMapState>(map.get()).map = std::move(head->headers);
+  state_of<State>(event.get()) = State(std::move(*head), std::move(map));
+  return event;
 }
 
 }  // namespace wendrel::binding

@@ -25,6 +25,13 @@ struct ResponseHeadState {
   DecodedLength length;
   Ref headers;
 
+  // The empty state of an event made before its head is parsed.
+  ResponseHeadState() noexcept
+      : status(0),
+        keep_alive(false),
+        is_upgrade(false),
+        http10(false),
+        length(DecodedLength::zero()) {}
   ResponseHeadState(const core::http1::ResponseHead& r, Ref map) noexcept
       : status(r.status),
         keep_alive(r.keep_alive),

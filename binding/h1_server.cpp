@@ -30,6 +30,13 @@ struct RequestHeadState {
   bool http10;
   Ref headers;
 
+  // The empty state of an event made before its head is parsed.
+  RequestHeadState() noexcept
+      : length(DecodedLength::zero()),
+        keep_alive(false),
+        expect_continue(false),
+        is_upgrade(false),
+        http10(false) {}
   RequestHeadState(core::http1::RequestHead&& r, Ref map) noexcept
       : method(std::move(r.method)),
         target(std::move(r.target)),

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "binding/runtime/args.hpp"
@@ -73,42 +72,6 @@ Result<Ref> new_instance(PyTypeObject* tp, Args&&... args) {
   }
   return Ref::steal(self);
 }
-
-// An instance allocated before its state exists, so that a result can be
-// made before an object's state changes (and without that object's lock):
-// `construct` fills it in; one that is never filled is freed without
-// running the state's destructor.
-template <class State>
-class PendingInstance {
- public:
-  static Result<PendingInstance> allocate(PyTypeObject* tp) {
-    PyObject* self = tp->tp_alloc(tp, 0);
-    if (!self) return fail_fetch();
-    return PendingInstance(self);
-  }
-  PendingInstance(PendingInstance&& other) noexcept : self_(std::exchange(other.self_, nullptr)) {}
-  PendingInstance(const PendingInstance&) = delete;
-  PendingInstance& operator=(const PendingInstance&) = delete;
-  PendingInstance& operator=(PendingInstance&&) = delete;
-  ~PendingInstance() {
-    if (!self_) return;
-    PyTypeObject* tp = Py_TYPE(self_);
-    tp->tp_free(self_);
-    Py_DECREF(tp);
-  }
-
-  // The state must be constructible without failing.
-  template <class... Args>
-  Ref construct(Args&&... args) noexcept {
-    static_assert(std::is_nothrow_constructible_v<State, Args&&...>);
-    new (&state_of<State>(self_)) State(std::forward<Args>(args)...);
-    return Ref::steal(std::exchange(self_, nullptr));
-  }
-
- private:
-  explicit PendingInstance(PyObject* self) noexcept : self_(self) {}
-  PyObject* self_;
-};
 
 // The signature of every method: METH_FASTCALL | METH_KEYWORDS.
 using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
