@@ -237,17 +237,21 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     }
     if (found) return value_bytes(*found);
     // Only an absent name gets its value converted, outside the lock (a str
-    // may need its UTF-8 form made); the name is looked up again when the
-    // value is stored, and a value another thread stored meanwhile wins.
+    // may need its UTF-8 form made), and its result made before the map
+    // changes. The name is looked up again when the value is stored: a value
+    // another thread stored meanwhile wins.
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
+    auto result = value_bytes(*value);
+    if (!result) return result;
     {
       WENDREL_LOCK(guard, st.lock);
       if (const HeaderValue* v = st.map.first(name.view())) {
         found = *v;
       } else {
-        if (!st.map.append(name.to_name(), *value)) return fail(header_map_full_error());
-        found = std::move(value).value();
+        if (!st.map.append(name.to_name(), std::move(value).value()))
+          return fail(header_map_full_error());
+        return result;
       }
     }
     return value_bytes(*found);
