@@ -145,7 +145,12 @@ void LazyError::raise() && {
   if (param) {
     std::string note = std::string("while processing '") + param + "'";
     Ref note_str = make_str(note);
-    Ref r = Ref::steal(PyObject_CallMethod(exc.get(), "add_note", "O", note_str.get()));
+    // The method name is one interned str for the process: a new one each
+    // time would also take a new slot of the interpreter's method cache.
+    static OnceCell add_note;
+    PyObject* name =
+        add_note.get_or_init([] { return PyUnicode_InternFromString("add_note"); }, false, [] {});
+    Ref r = name ? Ref::steal(PyObject_CallMethodOneArg(exc.get(), name, note_str.get())) : Ref();
     if (!r) PyErr_Clear();
   }
   restore_exception(exc.release());
