@@ -1,0 +1,206 @@
+"""Running out of memory in the middle of a call.
+
+Each case fails one allocation of the interpreter's allocators at a time,
+the first, then the second, and so on, until the call goes through untouched
+several times in a row. A call that meets the failure raises MemoryError (or
+the panic exception, where making a small str of ours is what failed) and
+leaves its object as it was and usable: what the object gives afterwards is
+what an untouched object gives. A call that gets through gives what it
+gives without the failure. The reference-leak run repeats every case, so a
+reference lost on a failure path fails it there.
+"""
+
+import os
+
+import pytest
+
+from h1_wire import head
+
+try:
+    import _testcapi
+except ImportError:
+    _testcapi = None
+
+if _testcapi is None or not hasattr(_testcapi, "set_nomemory"):
+    if os.environ.get("WENDREL_REQUIRE_TESTCAPI"):
+        raise ImportError("_testcapi.set_nomemory is needed by the memory exhaustion tests")
+    pytest.skip("this interpreter has no _testcapi.set_nomemory", allow_module_level=True)
+
+from wendrel._wendrel import H1BodyDecoder, H1Codec, H1RequestHead, H1ResponseHead, HeaderMap
+
+RESPONSE = head(b"HTTP/1.1 200 OK", b"content-length: 3", b"x-a: 1", b"x-long: " + b"v" * 40)
+REQUEST = head(b"POST /p?q HTTP/1.1", b"host: h", b"content-length: 3", b"x-custom-name: 1")
+CHUNKED = b"3\r\nabc\r\n2\r\nde\r\n0\r\nx-t: 1\r\nx-u: 2\r\n\r\nNEXT"
+UNTOUCHED_IN_A_ROW = 10
+MAX_ALLOCATIONS = 400
+
+
+def plain(v):
+    """A comparable picture of a result."""
+    if isinstance(v, HeaderMap):
+        return ("HeaderMap", v.items())
+    if isinstance(v, H1ResponseHead):
+        return ("response", v.status, v.body_kind, v.content_length, v.keep_alive, plain(v.headers))
+    if isinstance(v, H1RequestHead):
+        return ("request", v.method, v.target, v.body_kind, v.content_length, plain(v.headers))
+    if isinstance(v, (tuple, list)):
+        return tuple(plain(x) for x in v)
+    return v
+
+
+def attempt(fn, *args):
+    """fn(*args) as a comparable value, or the exception it raised."""
+    try:
+        return plain(fn(*args))
+    except MemoryError:
+        raise
+    except Exception as e:
+        return ("raised", type(e).__name__, str(e))
+
+
+def drain(d):
+    out = []
+    while (chunk := attempt(d.decode)) is not None:
+        out.append(chunk)
+        if isinstance(chunk, tuple):
+            break
+    return (tuple(out), d.is_complete, attempt(d.take_trailers), attempt(d.take_buffered))
+
+
+def codec(*steps):
+    """A codec after `steps`, each a function of it."""
+
+    def make():
+        c = H1Codec()
+        for step in steps:
+            step(c)
+        return c
+
+    return make
+
+
+def decoder(kind, length, *data, decodes=0):
+    def make():
+        d = H1BodyDecoder(kind, length)
+        for piece in data:
+            d.feed(piece)
+        for _ in range(decodes):
+            d.decode()
+        return d
+
+    return make
+
+
+def header_map():
+    return HeaderMap([("a", "1"), ("b", "2"), ("a", "3"), ("x-not-well-known", "v" * 40)])
+
+
+def buffered(c):
+    return (c.buffered(), c.take_body())
+
+
+def in_flight(c):
+    return (c.body_is_eof(), attempt(c.serialize_data, b"y" * 12), attempt(c.serialize_end))
+
+
+# (make the object, the call, what the object gives afterwards)
+CASES = {
+    "map items": (header_map, lambda m: m.items(), HeaderMap.items),
+    "map values": (header_map, lambda m: m.values(), HeaderMap.items),
+    "map keys": (header_map, lambda m: m.keys(), HeaderMap.items),
+    "map get_all": (header_map, lambda m: m.get_all("a"), HeaderMap.items),
+    "map get": (header_map, lambda m: m.get("x-not-well-known"), HeaderMap.items),
+    "map repr": (header_map, repr, HeaderMap.items),
+    "map iter": (header_map, list, HeaderMap.items),
+    "map setdefault present": (header_map, lambda m: m.setdefault("a", "9"), HeaderMap.items),
+    "map setdefault absent": (header_map, lambda m: m.setdefault("x-new", "9"), HeaderMap.items),
+    "map copy": (header_map, HeaderMap, HeaderMap.items),
+    "map equality": (header_map, lambda m: m == HeaderMap(m), HeaderMap.items),
+    "receive_head whole": (codec(), lambda c: c.receive_head(RESPONSE + b"abc"), buffered),
+    "receive_head split": (
+        codec(lambda c: c.receive_head(RESPONSE[:20])),
+        lambda c: c.receive_head(RESPONSE[20:] + b"abc"),
+        buffered,
+    ),
+    "receive_request_head whole": (codec(), lambda c: c.receive_request_head(REQUEST + b"abc"), buffered),
+    "receive_request_head split": (
+        codec(lambda c: c.receive_request_head(REQUEST[:9])),
+        lambda c: c.receive_request_head(REQUEST[9:]),
+        buffered,
+    ),
+    "take_body": (codec(lambda c: c.receive_head(RESPONSE + b"abcdef")), lambda c: c.take_body(), buffered),
+    "serialize_request": (
+        codec(),
+        lambda c: c.serialize_request("POST", "/x", HeaderMap({"a": "1"}), content_length=12),
+        in_flight,
+    ),
+    "serialize_response": (
+        codec(lambda c: c.receive_request_head(REQUEST)),
+        lambda c: c.serialize_response(200, HeaderMap({"date": "d"}), content_length=12),
+        in_flight,
+    ),
+    "serialize_data length": (
+        codec(lambda c: c.serialize_request("POST", "/", content_length=20)),
+        lambda c: c.serialize_data(b"x" * 8),
+        in_flight,
+    ),
+    "serialize_data chunked": (
+        codec(lambda c: c.serialize_request("POST", "/", chunked=True)),
+        lambda c: c.serialize_data(b"x" * 8),
+        in_flight,
+    ),
+    "serialize_end": (
+        codec(lambda c: c.serialize_request("POST", "/", chunked=True)),
+        lambda c: c.serialize_end(),
+        in_flight,
+    ),
+    "serialize_trailers": (
+        lambda: (codec(lambda c: c.serialize_request("POST", "/", chunked=True, trailer_fields=["x-t"]))(),
+                 HeaderMap({"x-t": "1", "x-u": "2"})),
+        lambda ct: ct[0].serialize_trailers(ct[1]),
+        lambda ct: in_flight(ct[0]),
+    ),
+    "decode a slice": (decoder("chunked", 0, CHUNKED), lambda d: d.decode(), drain),
+    "decode a copy": (decoder("length", 5, b"ab", b"cde"), lambda d: d.decode(), drain),
+    "take_trailers": (decoder("chunked", 0, CHUNKED, decodes=3), lambda d: d.take_trailers(), drain),
+    "take_buffered": (decoder("length", 2, b"abXY", decodes=1), lambda d: d.take_buffered(), drain),
+    "take_buffered copied": (decoder("length", 2, b"ab", b"XY", decodes=1), lambda d: d.take_buffered(), drain),
+}
+
+
+def is_panic(e):
+    return type(e).__name__ == "PanicException" and not isinstance(e, Exception)
+
+
+@pytest.mark.parametrize("make, call, after", CASES.values(), ids=CASES.keys())
+def test_failed_allocation_leaves_the_object_usable(make, call, after):
+    untouched = after(make())
+    o = make()
+    done = (plain(call(o)), after(o))
+
+    failures = in_a_row = 0
+    for n in range(MAX_ALLOCATIONS):
+        o = make()
+        _testcapi.set_nomemory(n, n + 1)  # only the allocation after the n-th fails
+        try:
+            result = call(o)
+        except MemoryError:
+            raised = True
+        except BaseException as e:
+            if not is_panic(e):
+                raise
+            raised = True
+        else:
+            raised = False
+        finally:
+            _testcapi.remove_mem_hooks()
+        if raised:
+            failures += 1
+            in_a_row = 0
+            assert after(o) == untouched, f"allocation {n + 1} failed"
+        else:
+            assert (plain(result), after(o)) == done, f"allocation {n + 1} failed"
+            in_a_row += 1
+            if in_a_row == UNTOUCHED_IN_A_ROW:
+                break
+    assert in_a_row == UNTOUCHED_IN_A_ROW and failures > 0
