@@ -34,6 +34,11 @@ class ByteBuf {
   // Moves the first `n` bytes out as a string and consumes them.
   std::string take_front(std::size_t n);
   void clear() noexcept { begin_ = end_ = 0; }
+  // Drops the last `n` bytes (n <= size()).
+  void drop_back(std::size_t n) noexcept {
+    end_ -= n;
+    if (begin_ == end_) begin_ = end_ = 0;
+  }
 
  private:
   void make_room(std::size_t extra);

@@ -76,6 +76,13 @@ class HeadSource {
       : codec_(codec), direct_(codec.read_buf.empty()), data_(data) {
     if (!direct_) codec_.read_buf.append(data);
   }
+  // Undoes the call after running out of memory: the call's bytes leave the
+  // buffer again (unless a skipped interim head took some of them), and the
+  // tokenizer forgets how far it read them.
+  void abandon() noexcept {
+    if (codec_.tokenizer) codec_.tokenizer->reset();
+    if (!direct_ && data_.size() <= codec_.read_buf.size()) codec_.read_buf.drop_back(data_.size());
+  }
   HeadSource(const HeadSource&) = delete;
   HeadSource& operator=(const HeadSource&) = delete;
 

@@ -8,6 +8,8 @@
 // CRs are already refused by the tokenizer.
 #include "core/http1/request_decode.hpp"
 
+#include <new>
+
 #include "core/base/ascii.hpp"
 #include "core/http/uri.hpp"
 #include "core/http1/head_storage.hpp"
@@ -135,9 +137,14 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
 Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
                                                                  std::string_view data) {
   HeadSource src(codec, data);
-  auto r = receive_request_head_from(codec, src);
-  src.finish();
-  return r;
+  try {
+    auto r = receive_request_head_from(codec, src);
+    src.finish();
+    return r;
+  } catch (const std::bad_alloc&) {
+    src.abandon();
+    throw;
+  }
 }
 
 }  // namespace wendrel::core::http1

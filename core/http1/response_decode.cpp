@@ -1,6 +1,8 @@
 // Response head parsing; see response_decode.hpp.
 #include "core/http1/response_decode.hpp"
 
+#include <new>
+
 #include "core/http1/head_storage.hpp"
 #include "core/http1/tokenizer.hpp"
 #include "core/http1/value_rules.hpp"
@@ -136,9 +138,14 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
 
 Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data) {
   HeadSource src(codec, data);
-  auto r = receive_head_from(codec, src);
-  src.finish();
-  return r;
+  try {
+    auto r = receive_head_from(codec, src);
+    src.finish();
+    return r;
+  } catch (const std::bad_alloc&) {
+    src.abandon();
+    throw;
+  }
 }
 
 }  // namespace wendrel::core::http1

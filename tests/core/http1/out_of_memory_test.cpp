@@ -1,0 +1,222 @@
+// Running out of memory inside the HTTP/1 body decoder and head parsers:
+// each native allocation of an operation fails in turn, and the object must
+// be left as it was (everything it gives afterwards is what an untouched
+// one gives), or, when the operation got through, as it is after it.
+//
+// This test binary replaces the global operator new with one that can be
+// told to fail the n-th allocation of this thread; disarmed, it is malloc.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "core/http1/body_decoder.hpp"
+#include "core/http1/codec.hpp"
+#include "core/http1/request_head.hpp"
+#include "core/http1/response_head.hpp"
+
+// The replacement pairs malloc with free itself; GCC, seeing new and free
+// meet after inlining, would call them mismatched.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+// Allocations left before the one that fails; negative: disarmed.
+thread_local long allocations_before_failure = -1;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace wendrel::core::http1 {
+namespace {
+
+// Runs `op` on a fresh object with the first, second, ... allocation
+// failing, until it runs without reaching the failure. `picture` describes
+// an object by what it gives from then on (it may change it).
+template <class T>
+void fail_each_allocation(const std::function<T()>& make, const std::function<void(T&)>& op,
+                          const std::function<std::string(T&)>& picture) {
+  T untouched_obj = make();
+  const std::string untouched = picture(untouched_obj);
+  T done_obj = make();
+  op(done_obj);
+  const std::string done = picture(done_obj);
+  int failures = 0;
+  for (long n = 0;; ++n) {
+    T obj = make();
+    allocations_before_failure = n;
+    bool failed = false;
+    try {
+      op(obj);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    const bool reached = allocations_before_failure < 0;
+    allocations_before_failure = -1;
+    if (failed) {
+      ++failures;
+      EXPECT_EQ(picture(obj), untouched) << "allocation " << n << " failed";
+    } else {
+      EXPECT_EQ(picture(obj), done) << "allocation " << n << " failed";
+      if (!reached) break;
+    }
+  }
+  EXPECT_GT(failures, 0);
+}
+
+std::string fields(const http::HeaderMap& map) {
+  std::string out;
+  for (const http::HeaderMap::Entry& e : map.entries())
+    e.for_each_value([&](const http::HeaderValue& v) {
+      out += "|" + std::string(e.name.view()) + "=" + std::string(v.view());
+    });
+  return out;
+}
+
+// Every step the decoder takes from here.
+std::string decoded(BodyDecoder& d) {
+  std::string out;
+  for (;;) {
+    auto step = d.decode();
+    if (!step) return out + "|error " + step.error().text();
+    using Type = BodyDecoder::Step::Type;
+    if (step->type == Type::Data) {
+      out += "|data " + std::string(step->data);
+    } else if (step->type == Type::Trailers) {
+      out += "|trailers";
+    } else {
+      out += step->type == Type::NeedMore ? "|more" : "|end";
+      break;
+    }
+  }
+  if (auto t = d.take_trailers()) out += fields(*t);
+  return out + "|rest " + std::string(d.buffer().view());
+}
+
+constexpr std::string_view kChunked = "3\r\nabc\r\n2\r\nde\r\n0\r\nx-t: 1\r\nx-u: 2\r\n\r\nNEXT";
+
+struct DecoderCase {
+  const char* name;
+  std::size_t fed_first;  // bytes of kChunked fed before the operation
+  int decodes_first;      // decode calls before the operation
+  bool op_feeds;          // the operation feeds the rest (else it decodes once)
+};
+
+class DecoderOutOfMemory : public testing::TestWithParam<DecoderCase> {};
+
+TEST_P(DecoderOutOfMemory, LeavesTheDecoderAsItWas) {
+  const DecoderCase c = GetParam();
+  // The bytes are owned by the test, so a decoder that reads them in place
+  // stays valid for its whole life.
+  static const std::string bytes(kChunked);
+  const std::string_view all(bytes);
+  fail_each_allocation<BodyDecoder>(
+      [&] {
+        BodyDecoder d = BodyDecoder::chunked();
+        // Read where they lie, so that the operation's feed must copy them.
+        d.feed_borrowed(all.substr(0, c.fed_first));
+        for (int i = 0; i < c.decodes_first; ++i) (void)d.decode();
+        return d;
+      },
+      [&](BodyDecoder& d) {
+        if (c.op_feeds) {
+          d.feed(all.substr(c.fed_first));
+        } else {
+          (void)d.decode();
+        }
+      },
+      // After a decoding operation the rest of the body arrives.
+      [&](BodyDecoder& d) {
+        if (!c.op_feeds) d.feed(all.substr(c.fed_first));
+        return decoded(d);
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecoderOutOfMemory,
+                         testing::Values(DecoderCase{"feed_after_buffered", 10, 0, true},
+                                         DecoderCase{"feed_into_trailers", 26, 3, true},
+                                         DecoderCase{"decode_to_the_trailers", kChunked.size(), 2,
+                                                     false},
+                                         DecoderCase{"decode_into_the_trailers", 30, 2, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+template <class Head>
+std::string head_picture(Expected<std::optional<Head>, Parse> r) {
+  if (!r) return "error";
+  if (!*r) return "none";
+  return "head" + fields((*r)->headers);
+}
+
+// What a codec gives from now on: its next head (after an empty feed), and
+// the bytes left buffered.
+template <auto Receive>
+std::string codec_picture(Codec& c) {
+  std::string out = head_picture(Receive(c, std::string_view()));
+  return out + "|buffered " + std::string(c.read_buf.view());
+}
+
+constexpr std::string_view kResponse =
+    "HTTP/1.1 200 OK\r\ncontent-length: 3\r\nx-not-well-known: 1\r\nx-b: 2\r\n\r\nabc";
+constexpr std::string_view kRequest =
+    "POST /path?q HTTP/1.1\r\nhost: h\r\ncontent-length: 3\r\nx-not-well-known: 1\r\n\r\nabc";
+
+struct HeadCase {
+  const char* name;
+  bool request;
+  std::size_t fed_first;  // 0: the operation feeds the whole message at once
+};
+
+class HeadOutOfMemory : public testing::TestWithParam<HeadCase> {};
+
+template <auto Receive>
+void run_head_case(std::string_view message, std::size_t fed_first) {
+  fail_each_allocation<Codec>(
+      [&] {
+        Codec c;
+        if (fed_first) (void)Receive(c, message.substr(0, fed_first));
+        return c;
+      },
+      [&](Codec& c) { (void)Receive(c, message.substr(fed_first)); },
+      [](Codec& c) { return codec_picture<Receive>(c); });
+}
+
+TEST_P(HeadOutOfMemory, LeavesTheCodecAsItWas) {
+  const HeadCase c = GetParam();
+  if (c.request) {
+    run_head_case<&receive_request_head>(kRequest, c.fed_first);
+  } else {
+    run_head_case<&receive_head>(kResponse, c.fed_first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeadOutOfMemory,
+                         testing::Values(HeadCase{"response_whole", false, 0},
+                                         HeadCase{"response_split", false, 20},
+                                         HeadCase{"request_whole", true, 0},
+                                         HeadCase{"request_split", true, 9}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace wendrel::core::http1
