@@ -20,7 +20,11 @@
 //     return bytes_of(copy);                     // Python objects after
 //
 // An old reference the state gives up is moved into a Ref declared before
-// the lock, so it is released after the unlock. A re-entry that slips past
+// the lock, so it is released after the unlock. Where the state may change
+// only once the result exists (so that a MemoryError leaves the object as
+// it was), the result is made between two lock scopes (`bytes_from_state`
+// in bytes.hpp), or made empty before the lock and filled after it (the
+// head events of H1Codec). A re-entry that slips past
 // this rule (the same thread taking the lock it holds) fails with a
 // RuntimeError instead of waiting for itself forever.
 //
