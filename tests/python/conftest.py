@@ -12,6 +12,14 @@ import pytest
 # leak and fails the test.
 REFLEAK_WARMUPS, REFLEAK_COMPARED = 1, 2
 
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers",
+        "leak_refs_only: the reference-leak run compares only the reference count of this test, "
+        "whose imports, interpreters or libraries it loads fill the interpreter's own caches",
+    )
+
 if os.environ.get("WENDREL_REFLEAK"):
     from _pytest.runner import runtestprotocol
 
@@ -44,6 +52,8 @@ if os.environ.get("WENDREL_REFLEAK"):
             if any(r.failed for r in reports):
                 return None  # the reported run shows the failure itself
         refs, blocks = refs[REFLEAK_WARMUPS:], blocks[REFLEAK_WARMUPS:]
+        if item.get_closest_marker("leak_refs_only"):
+            blocks = [0]
         if all(d > 0 for d in refs) or all(d > 0 for d in blocks):
             item.refleak = f"leak: references {refs}, blocks {blocks} in the compared runs"
         return None

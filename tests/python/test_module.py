@@ -113,6 +113,7 @@ def test_h2_reason():
     assert [m.value for m in r] == list(range(14))
 
 
+@pytest.mark.leak_refs_only
 def test_second_execution_shares_classes_but_not_h2reason():
     spec = importlib.util.find_spec("wendrel._wendrel")
     other = importlib.util.module_from_spec(spec)
@@ -125,6 +126,7 @@ def test_second_execution_shares_classes_but_not_h2reason():
     assert other.__all__ == _wendrel.__all__
 
 
+@pytest.mark.leak_refs_only
 def test_import_in_fresh_interpreter():
     # A clean process: the first import creates every class.
     code = ("import sys; from wendrel._wendrel import HeaderMap; "

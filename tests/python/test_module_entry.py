@@ -70,6 +70,7 @@ def abi_check(record):
     return check(ctypes.byref(record), b"_wendrel")
 
 
+@pytest.mark.leak_refs_only
 @pytest.mark.skipif(sys.version_info >= (3, 15), reason="3.15 loads the slot-export entry point")
 def test_older_interpreters_load_the_module_definition():
     assert module_def(_wendrel) is not None
