@@ -14,8 +14,8 @@
 
 #include "core/http1/body_decoder.hpp"
 #include "core/http1/codec.hpp"
-#include "core/http1/request_head.hpp"
-#include "core/http1/response_head.hpp"
+#include "core/http1/request_decode.hpp"
+#include "core/http1/response_decode.hpp"
 
 // The replacement pairs malloc with free itself; GCC, seeing new and free
 // meet after inlining, would call them mismatched.
