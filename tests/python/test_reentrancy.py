@@ -134,7 +134,8 @@ def test_codec_reentered_by_a_collection(gc_traps, call):
     c.serialize_request("POST", "/", chunked=True)
     seen = bounded(lambda: gc_traps(lambda: c.body_is_eof(), lambda i: call(c)))
     assert seen and all(s in (True, False) for s in seen)
-    assert c.buffered() >= 0
+    # still usable: it serializes as a fresh codec does
+    assert c.serialize_request("GET", "/") == w.H1Codec().serialize_request("GET", "/")
 
 
 def test_codec_receive_request_head_reentered_by_a_collection(gc_traps):
