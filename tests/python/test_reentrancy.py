@@ -13,6 +13,7 @@ import threading
 import pytest
 
 from h1_wire import head
+from wendrel import _wendrel as w
 from wendrel._wendrel import H1BodyDecoder, H1Codec, HeaderMap
 
 RESPONSE = head(b"HTTP/1.1 200 OK", b"content-length: 3", b"x-a: 1") + b"abc"
