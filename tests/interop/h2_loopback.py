@@ -148,6 +148,18 @@ class Exchange:
     def field(self, name):
         return dict(self.headers)[name]
 
+    def take(self, f):
+        """Records one frame of this stream; True once it ends the stream."""
+        if isinstance(f, hf.HeadersFrame):
+            if self.headers is None:
+                self.headers = f.decoded
+            else:
+                self.trailers = f.decoded
+        elif isinstance(f, hf.DataFrame):
+            self.body += f.data
+            self.data_frames += 1
+        return "END_STREAM" in f.flags
+
 
 def collect(conn, exchanges, until):
     """Reads frames into `exchanges` (by stream) until `until()` holds."""
@@ -160,15 +172,7 @@ def collect(conn, exchanges, until):
         if isinstance(f, hf.RstStreamFrame):
             raise AssertionError(f"peer reset stream {f.stream_id}: {f.error_code}")
         ex = exchanges.setdefault(f.stream_id, Exchange())
-        if isinstance(f, hf.HeadersFrame):
-            if ex.headers is None:
-                ex.headers = f.decoded
-            else:
-                ex.trailers = f.decoded
-        elif isinstance(f, hf.DataFrame):
-            ex.body += f.data
-            ex.data_frames += 1
-        if "END_STREAM" in f.flags:
+        if ex.take(f):
             ex.ended = True
 
 
@@ -250,14 +254,7 @@ class Server:
                 if f is None or isinstance(f, hf.GoAwayFrame):
                     return
                 ex = exchanges.setdefault(f.stream_id, Exchange())
-                if isinstance(f, hf.HeadersFrame):
-                    if ex.headers is None:
-                        ex.headers = f.decoded
-                    else:
-                        ex.trailers = f.decoded
-                elif isinstance(f, hf.DataFrame):
-                    ex.body += f.data
-                if "END_STREAM" in f.flags:
+                if ex.take(f):
                     del exchanges[f.stream_id]
                     self.requests.append(ex)
                     self._answer(conn, f.stream_id, ex)
