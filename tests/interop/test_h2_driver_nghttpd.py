@@ -4,22 +4,15 @@ smaller than the bodies on both sides, and padded DATA frames so that windows
 must be counted by `flow_controlled_len`."""
 import os
 import socket
-import subprocess
-import time
 
 import pytest
 
 from h2_driver import Endpoint, pump
+from h2_loopback import free_port, peer_listening
 
 NGHTTPD = "/usr/sbin/nghttpd"
 MiB = 1 << 20
 FILES = {"a.bin": 3 * MiB + 17, "b.bin": 5 * MiB, "small.txt": 1000}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @pytest.fixture(scope="module")
@@ -32,24 +25,9 @@ def nghttpd(tmp_path_factory):
         (root / name).write_bytes(contents[name])
     port = free_port()
     # Stream windows of 2^15 - 1 and padded DATA frames on the server's side.
-    proc = subprocess.Popen(
-        [NGHTTPD, "--no-tls", "--echo-upload", "-a", "127.0.0.1", "-d", str(root),
-         "--window-bits=15", "--padding=7", str(port)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(200):  # bounded wait for the listening socket
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                assert proc.poll() is None, "nghttpd exited"
-                time.sleep(0.05)
-        else:
-            pytest.fail("nghttpd did not start listening")
+    with peer_listening([NGHTTPD, "--no-tls", "--echo-upload", "-a", "127.0.0.1", "-d", str(root),
+                         "--window-bits=15", "--padding=7", str(port)], port):
         yield port, contents
-    finally:
-        proc.terminate()
-        proc.wait(10)
 
 
 def exchange(port, requests, **options):

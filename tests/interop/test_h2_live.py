@@ -5,26 +5,15 @@ import hashlib
 import os
 import random
 import shutil
-import socket
 import subprocess
-import time
 
 import pytest
 
-from h2_loopback import TIMEOUT, Client, Server, split_heads
+from h2_loopback import PEER_ENV, TIMEOUT, Client, Server, free_port, peer_listening, split_heads
 
 NGHTTPD = "/usr/sbin/nghttpd"
 CURL = shutil.which("curl")
 H2LOAD = shutil.which("h2load")
-# Peers run as they would anywhere, without a sanitizer runtime preloaded
-# for the interpreter under test.
-PEER_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @pytest.fixture(scope="module")
@@ -48,22 +37,8 @@ def nghttpd(docroot):
     assert os.path.exists(NGHTTPD), "nghttpd (nghttp2-server) is missing"
     root, files = docroot
     port = free_port()
-    proc = subprocess.Popen(
-        [NGHTTPD, "--no-tls", "-a", "127.0.0.1", "-d", str(root), str(port)],
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=PEER_ENV,
-    )
-    deadline = time.monotonic() + TIMEOUT
-    while True:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            break
-        except OSError:
-            assert proc.poll() is None, proc.stderr.read().decode()
-            assert time.monotonic() < deadline, "nghttpd did not start"
-            time.sleep(0.05)
-    yield port, files
-    proc.terminate()
-    proc.wait(TIMEOUT)
+    with peer_listening([NGHTTPD, "--no-tls", "-a", "127.0.0.1", "-d", str(root), str(port)], port):
+        yield port, files
 
 
 def test_several_files_on_one_connection(nghttpd):
