@@ -12,6 +12,7 @@
 #include "binding/h2_send.hpp"
 
 #include <cstring>
+#include <optional>
 
 #include "binding/h2_codec.hpp"
 #include "binding/h2_stream_id.hpp"
@@ -56,12 +57,11 @@ LazyError wrapped_value_error(std::string_view context, std::string_view detail)
   return LazyError::value_error(std::move(message));
 }
 
-// The caller's map, copied under its own lock, or an empty map for None.
-Result<http::HeaderMap> copy_headers(PyObject* arg, const char* param) {
-  if (is_absent(arg)) return http::HeaderMap();
-  auto ref = extract_header_map_ref(arg, param);
-  if (!ref) return fail(std::move(ref).error());
-  return header_map_clone_inner(ref.value());
+// The caller's map (checked with the other arguments), copied under its own
+// lock, or an empty map for None.
+Result<http::HeaderMap> copy_headers(const std::optional<HeaderMapRef>& ref) {
+  if (!ref) return http::HeaderMap();
+  return header_map_clone_inner(*ref);
 }
 
 // Encodes `record` and writes its frames under the codec's lock, then makes
@@ -161,7 +161,8 @@ PyObject* codec_serialize_request_headers(PyObject* self, PyObject* const* args,
     WENDREL_ASSIGN(a.stream_id, to_u32(argv[0], "stream_id"));
     WENDREL_ASSIGN(a.method, to_str_utf8(argv[1], "method"));
     WENDREL_ASSIGN(a.url, to_str_utf8(argv[2], "url"));
-    if (!is_absent(argv[3])) WENDREL_TRY(extract_header_map_ref(argv[3], "headers"));
+    std::optional<HeaderMapRef> headers;
+    if (!is_absent(argv[3])) WENDREL_ASSIGN(headers, extract_header_map_ref(argv[3], "headers"));
     if (argv[4]) WENDREL_ASSIGN(a.end_stream, to_bool(argv[4], "end_stream"));
     auto method = http::Method::parse(a.method);
     if (!method)
@@ -172,7 +173,7 @@ PyObject* codec_serialize_request_headers(PyObject* self, PyObject* const* args,
       return fail(wrapped_value_error(http::kInvalidUrlContext, http::uri_error_text(url.error())));
     frame::PseudoHeaders pseudo = frame::request_pseudo_headers(std::move(*method), url.value());
     http::HeaderMap fields;
-    WENDREL_ASSIGN(fields, copy_headers(argv[3], "headers"));
+    WENDREL_ASSIGN(fields, copy_headers(headers));
     StreamId stream_id;
     WENDREL_ASSIGN(stream_id, checked_stream_id(a.stream_id, "stream_id"));
     frame::Headers record =
@@ -192,13 +193,14 @@ PyObject* codec_serialize_response_headers(PyObject* self, PyObject* const* args
     bool end_stream = false;
     WENDREL_ASSIGN(raw_id, to_u32(argv[0], "stream_id"));
     WENDREL_ASSIGN(status, to_u16(argv[1], "status"));
-    if (!is_absent(argv[2])) WENDREL_TRY(extract_header_map_ref(argv[2], "headers"));
+    std::optional<HeaderMapRef> headers;
+    if (!is_absent(argv[2])) WENDREL_ASSIGN(headers, extract_header_map_ref(argv[2], "headers"));
     if (argv[3]) WENDREL_ASSIGN(end_stream, to_bool(argv[3], "end_stream"));
     if (!http::is_valid_status(status))
       return fail(wrapped_value_error(http::kInvalidStatusContext,
                                       http::status_error_text(http::StatusError::Invalid)));
     http::HeaderMap fields;
-    WENDREL_ASSIGN(fields, copy_headers(argv[2], "headers"));
+    WENDREL_ASSIGN(fields, copy_headers(headers));
     StreamId stream_id;
     WENDREL_ASSIGN(stream_id, checked_stream_id(raw_id, "stream_id"));
     frame::Headers record = frame::headers_frame_new(
