@@ -70,6 +70,10 @@ constexpr std::uint32_t read_u32(const unsigned char* p) noexcept {
 constexpr std::uint16_t read_u16(const unsigned char* p) noexcept {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
+// The 24-bit frame length.
+constexpr std::uint32_t read_u24(const unsigned char* p) noexcept {
+  return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+}
 constexpr void write_u32(unsigned char* p, std::uint32_t v) noexcept {
   p[0] = static_cast<unsigned char>(v >> 24);
   p[1] = static_cast<unsigned char>(v >> 16);
@@ -79,6 +83,11 @@ constexpr void write_u32(unsigned char* p, std::uint32_t v) noexcept {
 constexpr void write_u16(unsigned char* p, std::uint16_t v) noexcept {
   p[0] = static_cast<unsigned char>(v >> 8);
   p[1] = static_cast<unsigned char>(v);
+}
+constexpr void write_u24(unsigned char* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<unsigned char>(v >> 16);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v);
 }
 
 // The first 9 bytes of every frame.
@@ -93,7 +102,7 @@ struct FrameHead {
   // Reads kHeadSize bytes at `p`; the reserved bit of the stream is dropped.
   static constexpr FrameHead parse(const unsigned char* p) noexcept {
     FrameHead h;
-    h.length = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
+    h.length = read_u24(p);
     h.kind = static_cast<FrameKind>(p[3]);
     h.flags = p[4];
     h.stream_id = StreamId::from_wire(read_u32(p + 5));
@@ -101,9 +110,7 @@ struct FrameHead {
   }
   // Writes kHeadSize bytes at `out`; `length` must fit in 24 bits.
   constexpr void write(unsigned char* out) const noexcept {
-    out[0] = static_cast<unsigned char>(length >> 16);
-    out[1] = static_cast<unsigned char>(length >> 8);
-    out[2] = static_cast<unsigned char>(length);
+    write_u24(out, length);
     out[3] = static_cast<unsigned char>(kind);
     out[4] = flags;
     write_u32(out + 5, stream_id.value());

@@ -78,11 +78,8 @@ std::size_t frame_head_encode(StreamId stream_id, FrameKind kind, std::uint8_t f
 }
 
 void frame_length_fill(std::string& out, std::size_t head_at) noexcept {
-  const auto len = static_cast<std::uint32_t>(out.size() - head_at - kHeadSize);
-  unsigned char* p = wire(out.data() + head_at);
-  p[0] = static_cast<unsigned char>(len >> 16);
-  p[1] = static_cast<unsigned char>(len >> 8);
-  p[2] = static_cast<unsigned char>(len);
+  write_u24(wire(out.data() + head_at),
+            static_cast<std::uint32_t>(out.size() - head_at - kHeadSize));
 }
 
 // --- SETTINGS -----------------------------------------------------------------------------------
