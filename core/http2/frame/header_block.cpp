@@ -23,35 +23,31 @@ bool is_connection_specific(const http::HeaderName& name, std::string_view value
   return name.has(http::kConnectionSpecific);
 }
 
-// The pseudo-header slot of `kind`: true when it was empty and now holds
-// the header's value.
-bool fill_slot(PseudoHeaders& p, const hpack::Header& h) {
-  auto fill = [&](std::optional<Bytes>& slot) {
-    if (slot) return false;
-    slot.emplace(h.value);
-    return true;
-  };
+// Puts the header's value into the pseudo-header slot of its kind, which the
+// caller has found empty.
+void fill_slot(PseudoHeaders& p, const hpack::Header& h) {
   switch (h.kind) {
     case HeaderKind::Method:
-      if (p.method) return false;
       p.method.emplace(h.method());
-      return true;
+      break;
     case HeaderKind::Scheme:
-      return fill(p.scheme);
+      p.scheme.emplace(h.value);
+      break;
     case HeaderKind::Authority:
-      return fill(p.authority);
+      p.authority.emplace(h.value);
+      break;
     case HeaderKind::Path:
-      return fill(p.path);
+      p.path.emplace(h.value);
+      break;
     case HeaderKind::Protocol:
-      return fill(p.protocol);
+      p.protocol.emplace(h.value);
+      break;
     case HeaderKind::Status:
-      if (p.status) return false;
       p.status = h.status;
-      return true;
+      break;
     case HeaderKind::Field:
       break;
   }
-  return false;
 }
 
 bool slot_filled(const PseudoHeaders& p, HeaderKind kind) noexcept {
