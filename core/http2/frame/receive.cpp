@@ -125,7 +125,7 @@ class Loader {
     Headers record = headers_frame_received(head.stream_id, head.flags, dependency);
     const Error e =
         decode_header_block(record, rest, codec_.max_header_list_size, codec_.hpack_decoder);
-    return finish_block(std::move(record), rest, 0, head, e);
+    return finish_block(std::move(record), rest, nullptr, 0, head, e);
   }
 
   Status<ConnectionError> continuation(const FrameHead& head, std::string_view payload) {
@@ -142,33 +142,46 @@ class Loader {
         return connection_error(kEnhanceYourCalm, kTooManyContinuationsText);
     }
     Error e;
-    if (pending.buf.empty()) {
+    if (pending.undecoded().empty()) {
       std::string_view rest = payload;
       e = decode_header_block(pending.frame, rest, codec_.max_header_list_size,
                               codec_.hpack_decoder);
-      return finish_block(std::move(pending.frame), rest, count, head, e);
+      return finish_block(std::move(pending.frame), rest, nullptr, count, head, e);
     }
     if (pending.frame.header_block.is_over_size &&
-        pending.buf.size() + kHeadSize + payload.size() > codec_.max_header_list_size)
+        pending.undecoded().size() + kHeadSize + payload.size() > codec_.max_header_list_size)
       return connection_error(kCompressionError, kContinuationOverLimitText);
     pending.buf.append(payload);
-    std::string_view rest = pending.buf;
+    std::string_view rest = pending.undecoded();
     e = decode_header_block(pending.frame, rest, codec_.max_header_list_size, codec_.hpack_decoder);
-    return finish_block(std::move(pending.frame), rest, count, head, e);
+    return finish_block(std::move(pending.frame), rest, &pending.buf, count, head, e);
   }
 
   // The outcome of a decoding pass over a HEADERS or CONTINUATION frame;
-  // `rest` is what the pass left undecoded.
-  Status<ConnectionError> finish_block(Headers&& record, std::string_view rest, std::uint64_t count,
-                                       const FrameHead& head, Error e) {
+  // `rest` is what the pass left undecoded: the tail of `held` when the
+  // block's bytes were already buffered (the buffer is then kept, not
+  // copied), else a view into the frame.
+  Status<ConnectionError> finish_block(Headers&& record, std::string_view rest, std::string* held,
+                                       std::uint64_t count, const FrameHead& head, Error e) {
     const bool end_headers = head.has(flags::kEndHeaders);
     if (e == Error::None || (is_need_more(e) && !end_headers)) {
       if (end_headers) {
         out_.events.emplace_back(HeadersEvent{out_.headers.size()});
         out_.headers.push_back(std::move(record));
-      } else {
-        codec_.partial_headers.emplace(
-            PendingHeaderBlock{std::move(record), std::string(rest), count});
+        return Ok{};
+      }
+      PendingHeaderBlock& pending = codec_.partial_headers.emplace();
+      pending.frame = std::move(record);
+      pending.continuation_frames_count = count;
+      if (!held) {
+        pending.buf.assign(rest);
+        return Ok{};
+      }
+      pending.start = held->size() - rest.size();
+      pending.buf = std::move(*held);
+      if (pending.start > pending.buf.size() / 2) {
+        pending.buf.erase(0, pending.start);
+        pending.start = 0;
       }
       return Ok{};
     }
