@@ -1,15 +1,7 @@
 // The stream identifier converter; see h2_stream_id.hpp.
 #include "binding/h2_stream_id.hpp"
 
-#include "binding/runtime/convert.hpp"
-
 namespace wendrel::binding {
-
-Result<core::http2::StreamId> to_stream_id(PyObject* obj, const char* param) {
-  auto raw = to_u32(obj, param);
-  if (!raw) return fail(std::move(raw).error());
-  return checked_stream_id(raw.value(), param);
-}
 
 Result<core::http2::StreamId> checked_stream_id(std::uint32_t raw, const char* param) {
   auto id = core::http2::StreamId::from_caller(raw);

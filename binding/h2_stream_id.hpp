@@ -6,13 +6,11 @@
 
 namespace wendrel::binding {
 
-// An unsigned 32-bit integer (TypeError, OverflowError by the converters'
-// rules) whose reserved bit is clear, else ValueError("invalid stream ID --
-// MSB is set"); each failure names `param`. Call it before taking an
-// object's lock, so that a refused identifier changes nothing.
-Result<core::http2::StreamId> to_stream_id(PyObject* obj, const char* param);
-// The same rule for an identifier already converted with the other
-// arguments (so that their type errors come first).
+// A stream identifier, converted with the other arguments as an unsigned
+// 32-bit integer (so that their type errors come in order): accepted when
+// its reserved bit is clear, else ValueError("invalid stream ID -- MSB is
+// set") naming `param`. Call it before taking an object's lock, so that a
+// refused identifier changes nothing.
 Result<core::http2::StreamId> checked_stream_id(std::uint32_t raw, const char* param);
 
 }  // namespace wendrel::binding
