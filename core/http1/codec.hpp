@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -82,6 +83,21 @@ class HeadSource {
   void abandon() noexcept {
     if (codec_.tokenizer) codec_.tokenizer->reset();
     if (!direct_ && data_.size() <= codec_.read_buf.size()) codec_.read_buf.drop_back(data_.size());
+  }
+  // Runs one head parse over a call's bytes: what no head used stays
+  // buffered, and a parse that runs out of memory leaves the codec as the
+  // call found it.
+  template <class ParseFn>
+  static auto run(Codec& codec, std::string_view data, ParseFn&& parse) {
+    HeadSource src(codec, data);
+    try {
+      auto r = parse(src);
+      src.finish();
+      return r;
+    } catch (const std::bad_alloc&) {
+      src.abandon();
+      throw;
+    }
   }
   HeadSource(const HeadSource&) = delete;
   HeadSource& operator=(const HeadSource&) = delete;

@@ -136,15 +136,8 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
 
 Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
                                                                  std::string_view data) {
-  HeadSource src(codec, data);
-  try {
-    auto r = receive_request_head_from(codec, src);
-    src.finish();
-    return r;
-  } catch (const std::bad_alloc&) {
-    src.abandon();
-    throw;
-  }
+  return HeadSource::run(codec, data,
+                         [&](HeadSource& src) { return receive_request_head_from(codec, src); });
 }
 
 }  // namespace wendrel::core::http1

@@ -137,15 +137,8 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
 }  // namespace
 
 Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data) {
-  HeadSource src(codec, data);
-  try {
-    auto r = receive_head_from(codec, src);
-    src.finish();
-    return r;
-  } catch (const std::bad_alloc&) {
-    src.abandon();
-    throw;
-  }
+  return HeadSource::run(codec, data,
+                         [&](HeadSource& src) { return receive_head_from(codec, src); });
 }
 
 }  // namespace wendrel::core::http1
