@@ -38,6 +38,16 @@ HeaderName HeaderName::from_token(std::string_view token) {
   return from_lower(heap);
 }
 
+HeaderName HeaderName::from_classified(HeaderToken token, std::string_view raw) {
+  HeaderName name;
+  name.token_ = token;
+  if (token == HeaderToken::Other) {
+    name.owned_.resize(raw.size());
+    ascii_lower_copy(raw.data(), name.owned_.data(), raw.size());
+  }
+  return name;
+}
+
 std::optional<HeaderName> HeaderName::parse(std::string_view raw) {
   if (raw.empty() || raw.size() > kMaxSize) return std::nullopt;
   char stack[64];

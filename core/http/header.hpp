@@ -24,6 +24,10 @@ class HeaderName {
   // `token` must already be a valid name in any case (as a tokenizer
   // delivers it): only folded, eight bytes at a time.
   static HeaderName from_token(std::string_view token);
+  // A name a tokenizer has already classified: `token` is its token, or
+  // Other, in which case `raw` (valid token bytes in any case) is folded
+  // without being looked up again.
+  static HeaderName from_classified(HeaderToken token, std::string_view raw);
 
   std::string_view view() const noexcept {
     return token_ != HeaderToken::Other ? header_token_name(token_) : std::string_view(owned_);

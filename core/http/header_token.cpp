@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/base/ascii.hpp"
+
 namespace wendrel::core::http {
 namespace {
 
@@ -80,6 +82,14 @@ HeaderToken header_token_of(std::string_view lower) noexcept {
       return static_cast<HeaderToken>(i);
   }
   return HeaderToken::Other;
+}
+
+HeaderToken header_token_of_any_case(std::string_view name) noexcept {
+  const std::size_t n = name.size();
+  if (n == 0 || n > kMaxTokenSize) return HeaderToken::Other;
+  char lower[kMaxTokenSize];
+  ascii_lower_copy(name.data(), lower, n);
+  return header_token_of(std::string_view(lower, n));
 }
 
 }  // namespace wendrel::core::http

@@ -42,6 +42,9 @@ struct HeaderTokenRow {
 // The token of a lower-case name, or HeaderToken::Other. Pseudo-header
 // names are found too.
 HeaderToken header_token_of(std::string_view lower) noexcept;
+// The token of a name of token bytes in any case (as a tokenizer delivers
+// it), or HeaderToken::Other: folded and looked up in one step.
+HeaderToken header_token_of_any_case(std::string_view name) noexcept;
 
 constexpr const HeaderTokenRow& header_token_row(HeaderToken t) noexcept {
   return kHeaderTokenRows[static_cast<std::size_t>(t)];

@@ -34,9 +34,9 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
   std::optional<std::uint64_t> content_length;
   r.headers.reserve(tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
-    // The tokenizer let only token bytes into the name, and its length was
-    // checked: folding is all that is left.
-    HeaderName name = HeaderName::from_token(f.name.in(head));
+    // The tokenizer let only token bytes into the name and classified it,
+    // and its length was checked: folding an unknown name is all that is left.
+    HeaderName name = HeaderName::from_classified(f.token, f.name.in(head));
     const std::string_view value = f.value.in(head);
     switch (name.token()) {
       case HeaderToken::ContentLength: {

@@ -224,7 +224,8 @@ HeadTokenizer::Step HeadTokenizer::header_line(std::string_view buf, const Line&
   std::size_t e = stop;
   while (e > v && (buf[e - 1] == ' ' || buf[e - 1] == '\t')) --e;
   // The stop-byte scan has already checked every byte before `stop`.
-  slots()[count_++] = HeaderField{Span{b, i - b}, Span{v, e - v}};
+  slots()[count_++] = HeaderField{Span{b, i - b}, Span{v, e - v},
+                                  http::header_token_of_any_case(buf.substr(b, i - b))};
   return Step::Next;
 }
 

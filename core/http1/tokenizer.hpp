@@ -2,8 +2,10 @@
 //
 // It reads a request line or a status line and the header lines after it
 // (or, in header-section mode, header lines alone, as in chunked trailers)
-// from a byte buffer and records where each token lies; it copies nothing,
-// folds nothing and interprets no field. What the tokens mean (methods,
+// from a byte buffer and records where each token lies; it copies nothing
+// and interprets no field, but classifies each header name (the name's
+// token in the header vocabulary comes with its field, so that no later
+// step looks at the name again). What the tokens mean (methods,
 // targets, framing, limits on sizes) is the head parsers' business.
 //
 // Grammar (RFC 9112, 2-5, strict where it matters for framing):
@@ -57,6 +59,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/http/header_token.hpp"
+
 namespace wendrel::core::http1 {
 
 enum class TokenizeError : std::uint8_t {
@@ -88,6 +92,8 @@ struct Span {
 struct HeaderField {
   Span name;
   Span value;  // without the whitespace around it
+  // The name's token in the header vocabulary, or Other.
+  http::HeaderToken token = http::HeaderToken::Other;
 };
 
 class HeadTokenizer {
