@@ -21,9 +21,8 @@ bool fold_header_name(std::string_view raw, char* out) noexcept {
 }
 
 HeaderName HeaderName::from_lower(std::string_view lower) {
-  HeaderName name;
-  name.token_ = header_token_of(lower);
-  if (name.token_ == HeaderToken::Other) name.owned_.assign(lower);
+  HeaderName name(header_token_of(lower));
+  if (name.token_ == HeaderToken::Other) name.text_ = Bytes(lower);
   return name;
 }
 
@@ -38,13 +37,10 @@ HeaderName HeaderName::from_token(std::string_view token) {
   return from_lower(heap);
 }
 
-HeaderName HeaderName::from_classified(HeaderToken token, std::string_view raw) {
-  HeaderName name;
-  name.token_ = token;
-  if (token == HeaderToken::Other) {
-    name.owned_.resize(raw.size());
-    ascii_lower_copy(raw.data(), name.owned_.data(), raw.size());
-  }
+HeaderName HeaderName::from_other(std::string_view raw) {
+  HeaderName name(HeaderToken::Other);
+  name.text_ =
+      Bytes::filled(raw.size(), [&](char* out) { ascii_lower_copy(raw.data(), out, raw.size()); });
   return name;
 }
 

@@ -12,7 +12,8 @@
 namespace wendrel::core::http {
 
 // A valid header name in lower case. Well-known names are their token and
-// never allocate; others own their text.
+// hold no text; others hold their text as `Bytes` (inline when short), so
+// making, moving and dropping a name never allocates for usual names.
 class HeaderName {
  public:
   static constexpr std::size_t kMaxSize = 65535;
@@ -27,13 +28,24 @@ class HeaderName {
   // A name a tokenizer has already classified: `token` is its token, or
   // Other, in which case `raw` (valid token bytes in any case) is folded
   // without being looked up again.
-  static HeaderName from_classified(HeaderToken token, std::string_view raw);
+  static HeaderName from_classified(HeaderToken token, std::string_view raw) {
+    if (token != HeaderToken::Other) return HeaderName(token);
+    return from_other(raw);
+  }
+  // A name outside the vocabulary whose folded text `lower` already holds
+  // (as a head parser may fold it in its own copy of the head).
+  static HeaderName from_other_lower(Bytes lower) noexcept {
+    HeaderName name(HeaderToken::Other);
+    name.text_ = static_cast<Bytes&&>(lower);
+    return name;
+  }
 
   std::string_view view() const noexcept {
-    return token_ != HeaderToken::Other ? header_token_name(token_) : std::string_view(owned_);
+    return token_ != HeaderToken::Other ? header_token_name(token_) : text_.view();
   }
   std::size_t size() const noexcept { return view().size(); }
-  // The name's token; HeaderToken::Other for a name outside the vocabulary.
+  // The name's token; HeaderToken::Other exactly for a name outside the
+  // vocabulary (maps rely on it: a well-known name is found by its token).
   HeaderToken token() const noexcept { return token_; }
   bool is_well_known() const noexcept { return token_ != HeaderToken::Other; }
   // True when the name is well known and has `flag`.
@@ -45,9 +57,13 @@ class HeaderName {
   friend bool operator==(const HeaderName& a, std::string_view b) noexcept { return a.view() == b; }
 
  private:
-  HeaderName() = default;
-  HeaderToken token_ = HeaderToken::Other;
-  std::string owned_;
+  explicit HeaderName(HeaderToken token) noexcept : token_(token) {}
+  // Folds `raw` (valid token bytes in any case) into a name outside the
+  // vocabulary.
+  static HeaderName from_other(std::string_view raw);
+
+  Bytes text_;  // empty for a well-known name
+  HeaderToken token_;
 };
 
 // Validates and folds `raw` into `out` (which must hold raw.size() bytes).

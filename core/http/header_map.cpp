@@ -30,16 +30,24 @@ void HeaderMap::clear() noexcept {
   slot_mask_ = 0;
 }
 
+std::ptrdiff_t HeaderMap::find_linear_other(std::string_view name) const noexcept {
+  if (name.empty() || !(seen_ & seen_bit(name))) return -1;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const HeaderName& n = entries_[i].name;
+    if (n.is_well_known()) continue;
+    const std::string_view text = n.view();
+    if (text.size() == name.size() && text.back() == name.back() &&
+        std::memcmp(text.data(), name.data(), text.size()) == 0)
+      return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
 std::ptrdiff_t HeaderMap::find_index(std::string_view name) const noexcept {
   if (!index_) {
-    if (name.empty() || !(seen_ >> seen_bit(name) & 1)) return -1;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      std::string_view n = entries_[i].name.view();
-      if (n.size() == name.size() && n.back() == name.back() &&
-          std::memcmp(n.data(), name.data(), n.size()) == 0)
-        return static_cast<std::ptrdiff_t>(i);
-    }
-    return -1;
+    // Classified first, so that a well-known name is found by its token.
+    const HeaderToken t = header_token_of(name);
+    return t == HeaderToken::Other ? find_linear_other(name) : find_linear(t);
   }
   const std::uint32_t h = hash(name);
   for (std::size_t s = h & slot_mask_;; s = (s + 1) & slot_mask_) {
@@ -49,15 +57,9 @@ std::ptrdiff_t HeaderMap::find_index(std::string_view name) const noexcept {
   }
 }
 
-// A well-known name is equal to another name exactly when their tokens are:
-// a linear map compares one byte per entry instead of the text.
 std::ptrdiff_t HeaderMap::find_index(const HeaderName& name) const noexcept {
-  const HeaderToken t = name.token();
-  if (index_ || t == HeaderToken::Other) return find_index(name.view());
-  if (!(seen_ >> seen_bit(name.view()) & 1)) return -1;
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i].name.token() == t) return static_cast<std::ptrdiff_t>(i);
-  return -1;
+  if (index_) return find_index(name.view());
+  return name.is_well_known() ? find_linear(name.token()) : find_linear_other(name.view());
 }
 
 const HeaderMap::Entry* HeaderMap::find(std::string_view name) const noexcept {
@@ -112,7 +114,7 @@ void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
   entries_.emplace_back(std::move(name), std::move(value));
   const std::size_t i = entries_.size() - 1;
   if (!index_) {
-    seen_ |= std::uint64_t{1} << seen_bit(entries_[i].name.view());
+    seen_ |= seen_bit(entries_[i].name);
     if (entries_.size() > kLinearNames) build_index(64);
     return;
   }
@@ -123,7 +125,7 @@ void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
   index_insert(i, hash(entries_[i].name.view()));
 }
 
-Status<HeaderMapFull> HeaderMap::append(HeaderName name, HeaderValue value) {
+Status<HeaderMapFull> HeaderMap::append_moved(HeaderName&& name, HeaderValue&& value) {
   if (!has_room()) return unexpected(HeaderMapFull{});
   std::ptrdiff_t i = find_index(name);
   if (i >= 0) {
@@ -135,7 +137,7 @@ Status<HeaderMapFull> HeaderMap::append(HeaderName name, HeaderValue value) {
   return Ok{};
 }
 
-Status<HeaderMapFull> HeaderMap::insert(HeaderName name, HeaderValue value) {
+Status<HeaderMapFull> HeaderMap::insert_moved(HeaderName&& name, HeaderValue&& value) {
   if (!has_room()) return unexpected(HeaderMapFull{});
   std::ptrdiff_t i = find_index(name);
   if (i >= 0) {

@@ -44,12 +44,44 @@ class HeaderMap {
   static constexpr std::size_t kMaxNames = kMaxSlots / 4 * 3;  // 24576
   static constexpr std::size_t kLinearNames = 16;
 
+  // The values of a name after its first, in order. Almost every name has
+  // none: the empty list is one null pointer, so an entry costs nothing to
+  // make, move or drop for it.
+  class MoreValues {
+   public:
+    MoreValues() = default;
+    MoreValues(const MoreValues& other)
+        : values_(other.values_ ? std::make_unique<std::vector<HeaderValue>>(*other.values_)
+                                : nullptr) {}
+    MoreValues& operator=(const MoreValues& other) {
+      if (this != &other) *this = MoreValues(other);
+      return *this;
+    }
+    MoreValues(MoreValues&&) noexcept = default;
+    MoreValues& operator=(MoreValues&&) noexcept = default;
+
+    std::size_t size() const noexcept { return values_ ? values_->size() : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    const HeaderValue& operator[](std::size_t i) const noexcept { return (*values_)[i]; }
+    const HeaderValue* begin() const noexcept { return values_ ? values_->data() : nullptr; }
+    const HeaderValue* end() const noexcept { return begin() + size(); }
+
+    void push_back(HeaderValue&& value) {
+      if (!values_) values_ = std::make_unique<std::vector<HeaderValue>>();
+      values_->push_back(std::move(value));
+    }
+    void clear() noexcept { values_.reset(); }
+
+   private:
+    std::unique_ptr<std::vector<HeaderValue>> values_;
+  };
+
   struct Entry {
-    Entry(HeaderName&& n, HeaderValue&& v) : name(std::move(n)), first(std::move(v)) {}
+    Entry(HeaderName&& n, HeaderValue&& v) noexcept : name(std::move(n)), first(std::move(v)) {}
 
     HeaderName name;
     HeaderValue first;
-    std::vector<HeaderValue> rest;  // values after the first, in order
+    MoreValues rest;  // values after the first, in order
 
     std::size_t value_count() const noexcept { return 1 + rest.size(); }
     const HeaderValue& value(std::size_t i) const noexcept { return i == 0 ? first : rest[i - 1]; }
@@ -67,10 +99,33 @@ class HeaderMap {
   HeaderMap& operator=(HeaderMap&&) noexcept = default;
 
   // Adds `value` after the name's values, or the name last.
-  Status<HeaderMapFull> append(HeaderName name, HeaderValue value);
+  // (Taken by value and handed on by reference: a field built in the call
+  // is moved once, into its place.)
+  Status<HeaderMapFull> append(HeaderName name, HeaderValue value) {
+    return append_moved(std::move(name), std::move(value));
+  }
+  // Appends a field of a head being parsed, whose map has room by
+  // construction (see expect_room): what append does, with its usual case
+  // inline (a name not seen yet, a small map, room reserved).
+  void append_parsed(HeaderName&& name, HeaderValue&& value) {
+    if (!index_ && entries_.size() < kLinearNames && entries_.size() < entries_.capacity()) {
+      const std::uint64_t bit = seen_bit(name);
+      // A well-known name whose bit is taken is looked for by token here;
+      // another name goes the general way, which compares text.
+      if (!(seen_ & bit) || (name.is_well_known() && find_linear(name.token()) < 0)) {
+        seen_ |= bit;
+        entries_.emplace_back(std::move(name), std::move(value));
+        ++size_;
+        return;
+      }
+    }
+    expect_room(append_moved(std::move(name), std::move(value)));
+  }
   // Replaces all of the name's values by `value` (keeping its place), or
   // adds the name last.
-  Status<HeaderMapFull> insert(HeaderName name, HeaderValue value);
+  Status<HeaderMapFull> insert(HeaderName name, HeaderValue value) {
+    return insert_moved(std::move(name), std::move(value));
+  }
   // Removes the name and its values; false if it was absent.
   bool remove(std::string_view name);
 
@@ -125,15 +180,33 @@ class HeaderMap {
   std::size_t index_slot_of(std::size_t entry) const noexcept;
   void index_erase_slot(std::size_t slot) noexcept;
   void add_entry(HeaderName&& name, HeaderValue&& value);
+  Status<HeaderMapFull> append_moved(HeaderName&& name, HeaderValue&& value);
+  Status<HeaderMapFull> insert_moved(HeaderName&& name, HeaderValue&& value);
 
-  // A bit per (length, last byte) class of the names a linear map has held:
-  // a name whose bit is clear is certainly absent, so the common append of
-  // a new name skips the search. Bits are never cleared on removal (another
-  // name may share the bit); that only costs a search.
-  static unsigned seen_bit(std::string_view name) noexcept {
-    return (name.size() * 7 + static_cast<unsigned char>(name.back())) & 63;
+  // A filter over the names a linear map has held, a bit per name: a name
+  // whose bit is clear is certainly absent, so the common append of a new
+  // name skips the search. A well-known name's bit is its token's, another
+  // name's one of its (length, last byte) class. Bits are never cleared on
+  // removal (another name may share the bit); that only costs a search.
+  static std::uint64_t seen_bit(HeaderToken t) noexcept {
+    return std::uint64_t{1} << (static_cast<unsigned>(t) & 63);
+  }
+  static std::uint64_t seen_bit(std::string_view other) noexcept {
+    return std::uint64_t{1} << ((other.size() * 7 + static_cast<unsigned char>(other.back())) & 63);
+  }
+  static std::uint64_t seen_bit(const HeaderName& name) noexcept {
+    return name.is_well_known() ? seen_bit(name.token()) : seen_bit(name.view());
   }
   std::uint64_t seen_ = 0;
+  // Linear searches: a well-known name is equal to another name exactly
+  // when their tokens are, so it is found by comparing one byte per entry.
+  std::ptrdiff_t find_linear(HeaderToken t) const noexcept {
+    if (!(seen_ & seen_bit(t))) return -1;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].name.token() == t) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  }
+  std::ptrdiff_t find_linear_other(std::string_view name) const noexcept;
 
   std::vector<Entry> entries_;
   std::size_t size_ = 0;

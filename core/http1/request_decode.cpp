@@ -34,11 +34,8 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
   std::optional<std::uint64_t> content_length;
   r.headers.reserve(tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
-    // The tokenizer let only token bytes into the name and classified it,
-    // and its length was checked: folding an unknown name is all that is left.
-    HeaderName name = HeaderName::from_classified(f.token, f.name.in(head));
     const std::string_view value = f.value.in(head);
-    switch (name.token()) {
+    switch (f.token) {
       case HeaderToken::ContentLength: {
         cl_seen = true;
         if (te_seen) continue;  // Transfer-Encoding decides; the line is dropped
@@ -72,8 +69,10 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
       default:
         break;
     }
-    http::expect_room(
-        r.headers.append(std::move(name), HeaderValue::from_valid(storage.value(value))));
+    // The tokenizer let only token bytes into the name and classified it,
+    // and its length was checked: folding an unknown name is all that is left.
+    r.headers.append_parsed(storage.name(f.token, f.name.in(head)),
+                            HeaderValue::from_valid(storage.value(value)));
   }
   if (te_seen && !te_chunked)
     return unexpected(Parse::header(HeaderParseKind::TransferEncodingInvalid));

@@ -31,11 +31,8 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
   HeadStorage storage(head);
   out.map.reserve(tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
-    // The tokenizer let only token bytes into the name and classified it,
-    // and its length was checked: folding an unknown name is all that is left.
-    auto name = HeaderName::from_classified(f.token, f.name.in(head));
     const std::string_view value = f.value.in(head);
-    switch (name.token()) {
+    switch (f.token) {
       case HeaderToken::Connection:
         out.keep_alive = fold_keep_alive(out.keep_alive, value);
         break;
@@ -48,8 +45,10 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
       default:
         break;
     }
-    http::expect_room(
-        out.map.append(std::move(name), HeaderValue::from_valid(storage.value(value))));
+    // The tokenizer let only token bytes into the name and classified it,
+    // and its length was checked: folding an unknown name is all that is left.
+    out.map.append_parsed(storage.name(f.token, f.name.in(head)),
+                          HeaderValue::from_valid(storage.value(value)));
   }
   return out;
 }
