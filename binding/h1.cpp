@@ -8,12 +8,14 @@
 // while holding it (codec before map, never the reverse).
 #include "binding/h1.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "binding/header_map.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
+#include "binding/runtime/once.hpp"
 #include "core/http1/request_encode.hpp"
 
 namespace wendrel::binding {
@@ -34,6 +36,72 @@ CodecState& state(PyObject* self) {
 LazyError encoder_error(core::http1::EncoderError e) {
   return LazyError::value_error(std::string(encoder_error_text(e)));
 }
+
+}  // namespace
+
+// --- words every event shares --------------------------------------------------------
+
+namespace {
+
+// The four body kinds and the nine standard method names, made once for the
+// process: reading them from an event allocates nothing.
+OnceCell body_kind_words;
+OnceCell method_words;
+
+// The tuple of `cell`, made on first use from `words()`, a list of texts.
+template <class Words>
+PyObject* word_tuple(OnceCell& cell, Words&& words) {
+  if (PyObject* tuple = cell.peek()) [[likely]]
+    return tuple;
+  return cell.get_or_init(
+      [&]() -> PyObject* {
+        const auto list = words();
+        Ref t = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(list.size())));
+        if (!t) return nullptr;
+        Py_ssize_t i = 0;
+        for (std::string_view w : list) {
+          PyObject* s = PyUnicode_FromStringAndSize(w.data(), static_cast<Py_ssize_t>(w.size()));
+          if (!s) return nullptr;
+          PyUnicode_InternInPlace(&s);
+          PyTuple_SET_ITEM(t.get(), i++, s);
+        }
+        return t.release();
+      },
+      false, [] {});
+}
+
+}  // namespace
+
+PyObject* body_kind_str(std::string_view kind) {
+  PyObject* words = word_tuple(body_kind_words, [] {
+    return std::array<std::string_view, 4>{"empty", "length", "chunked", "close"};
+  });
+  if (!words) return nullptr;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(words); ++i) {
+    PyObject* w = PyTuple_GET_ITEM(words, i);
+    if (PyUnicode_GET_LENGTH(w) == static_cast<Py_ssize_t>(kind.size()) &&
+        std::memcmp(PyUnicode_DATA(w), kind.data(), kind.size()) == 0)
+      return Py_NewRef(w);
+  }
+  return str_from_utf8(kind);
+}
+
+PyObject* method_str(const core::http::Method& method) {
+  using core::http::MethodKind;
+  using core::http::standard_method_name;
+  static_assert(static_cast<int>(MethodKind::Patch) == 8, "one word per standard method, in order");
+  if (method.is_extension()) return str_from_utf8(method.name());
+  PyObject* words = word_tuple(method_words, [] {
+    std::array<std::string_view, 9> names;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      names[i] = standard_method_name(static_cast<MethodKind>(i));
+    return names;
+  });
+  if (!words) return nullptr;
+  return Py_NewRef(PyTuple_GET_ITEM(words, static_cast<Py_ssize_t>(method.kind())));
+}
+
+namespace {
 
 // --- constructor ----------------------------------------------------------------
 

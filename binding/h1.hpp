@@ -8,9 +8,11 @@
 #include "binding/header_map.hpp"
 #include "binding/runtime/convert.hpp"
 #include "binding/runtime/error.hpp"
+#include "binding/runtime/lazy_str.hpp"
 #include "binding/runtime/lock.hpp"
 #include "binding/runtime/types.hpp"
 #include "core/http1/body_decoder.hpp"
+#include "core/http/method.hpp"
 #include "core/http1/codec.hpp"
 #include "core/http1/error.hpp"
 
@@ -36,6 +38,12 @@ PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_s
                                      PyObject* kwnames);
 PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
+
+// The str of a body kind ("empty", "length", "chunked", "close") and of a
+// request method: shared objects for the four kinds and the standard
+// methods. New references, or nullptr with the error set.
+PyObject* body_kind_str(std::string_view kind);
+PyObject* method_str(const core::http::Method& method);
 
 // ValueError "malformed HTTP/1 body: <text>".
 LazyError malformed_body_error(const core::http1::BodyError& e);

@@ -6,7 +6,6 @@
 #include "binding/header_map.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/convert.hpp"
-#include "binding/runtime/once.hpp"
 #include "core/http1/response_decode.hpp"
 
 namespace wendrel::binding {
@@ -65,31 +64,8 @@ PyObject* rh_headers(PyObject* self, void*) {
   return Py_NewRef(head_state(self).headers.get());
 }
 
-// The four words, made once for the process: every event shares them.
-OnceCell body_kind_words;
-
-PyObject* body_kind_str(std::string_view kind) {
-  PyObject* words = body_kind_words.get_or_init(
-      [] { return Py_BuildValue("(ssss)", "empty", "length", "chunked", "close"); }, false, [] {});
-  if (!words) {
-    PyErr_Clear();
-    return nullptr;
-  }
-  for (Py_ssize_t i = 0; i < 4; ++i) {
-    PyObject* w = PyTuple_GET_ITEM(words, i);
-    if (PyUnicode_GET_LENGTH(w) == static_cast<Py_ssize_t>(kind.size()) &&
-        std::memcmp(PyUnicode_DATA(w), kind.data(), kind.size()) == 0)
-      return Py_NewRef(w);
-  }
-  return nullptr;
-}
-
 PyObject* rh_body_kind(PyObject* self, void*) {
-  return boundary([&]() -> Result<Ref> {
-    const std::string_view kind = head_state(self).length.body_kind();
-    if (PyObject* w = body_kind_str(kind)) return Ref::steal(w);
-    return make_str(kind);
-  });
+  return body_kind_str(head_state(self).length.body_kind());
 }
 
 PyObject* rh_content_length(PyObject* self, void*) {

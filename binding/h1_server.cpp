@@ -19,10 +19,11 @@ using core::http1::RecordedMethod;
 namespace {
 
 // Immutable once made: no lock. `headers` is the one HeaderMap object every
-// read of the attribute returns.
+// read of the attribute returns; the target's str is made on its first read.
 struct RequestHeadState {
   core::http::Method method;
-  std::string target;
+  core::Bytes target;
+  LazyStr target_str;
   DecodedLength length;
   bool keep_alive;
   bool expect_continue;
@@ -57,10 +58,11 @@ PyObject* py_bool(bool b) {
 }
 
 PyObject* rq_method(PyObject* self, void*) {
-  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).method.name()); });
+  return method_str(head_state(self).method);
 }
 PyObject* rq_target(PyObject* self, void*) {
-  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).target); });
+  RequestHeadState& st = head_state(self);
+  return st.target_str.get([&] { return str_from_utf8(st.target.view()); });
 }
 PyObject* rq_keep_alive(PyObject* self, void*) {
   return py_bool(head_state(self).keep_alive);
@@ -69,7 +71,7 @@ PyObject* rq_headers(PyObject* self, void*) {
   return Py_NewRef(head_state(self).headers.get());
 }
 PyObject* rq_body_kind(PyObject* self, void*) {
-  return boundary([&]() -> Result<Ref> { return make_str(head_state(self).length.body_kind()); });
+  return body_kind_str(head_state(self).length.body_kind());
 }
 PyObject* rq_content_length(PyObject* self, void*) {
   const auto n = head_state(self).length.content_length();
@@ -92,7 +94,7 @@ PyObject* rq_repr(PyObject* self) {
     std::string text = "H1RequestHead(method=";
     text += st.method.name();
     text += ", target=";
-    text += st.target;
+    text += st.target.view();
     text += ", body_kind=";
     text += st.length.body_kind();
     text += ')';

@@ -55,7 +55,7 @@ Outcome run(const std::vector<std::string_view>& pieces) {
     check(h.length.body_kind() != "close");
     check(codec.req_method && *codec.req_method == h.method);
     Summary s{std::string(h.method.name()),
-              h.target,
+              std::string(h.target.view()),
               h.length.raw(),
               h.keep_alive,
               h.expect_continue,

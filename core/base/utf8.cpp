@@ -2,6 +2,7 @@
 #include "core/base/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace wendrel::core {
 
@@ -74,6 +75,14 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
+    // Text on the wire is mostly ASCII: skip it a word at a time.
+    while (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i == n) break;
     if (p[i] < 0x80) {
       ++i;
       continue;

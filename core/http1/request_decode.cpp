@@ -28,8 +28,8 @@ namespace {
 
 // Walks the header lines of a tokenized head into `r`: the header map, the
 // flags and the decoded length.
-Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, RequestHead& r) {
-  HeadStorage storage(head);
+Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, HeadStorage& storage,
+                           RequestHead& r) {
   bool te_seen = false, te_chunked = false, cl_seen = false;
   std::optional<std::uint64_t> content_length;
   r.headers.reserve(tok.headers().size());
@@ -83,9 +83,16 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Requ
   return Ok{};
 }
 
-}  // namespace
-
-namespace {
+// The request-target as the URI printer renders it. An origin-form target,
+// the usual one, renders as itself up to any fragment (the tokenizer has
+// checked its bytes, and nothing in a path or query is rewritten), so it is
+// kept as a slice of the head; the other forms go through the URI parser.
+std::optional<Bytes> request_target(std::string_view raw, HeadStorage& storage) {
+  if (raw.front() == '/') return storage.value(raw.substr(0, raw.find('#')));
+  auto uri = http::Uri::parse(raw);
+  if (!uri) return std::nullopt;
+  return Bytes(uri->to_string());
+}
 
 Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& codec,
                                                                       HeadSource& src) {
@@ -114,12 +121,13 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
   r.http10 = tok.version() == HttpVersion::Http10;
   r.keep_alive = !r.http10;
   r.is_upgrade = *method == MethodKind::Connect;
-  auto target = http::Uri::parse(tok.target().in(head));
-  Status<Parse> read = target ? read_headers(tok, head, r) : Status<Parse>(Ok{});
+  HeadStorage storage(head);
+  auto target = request_target(tok.target().in(head), storage);
+  Status<Parse> read = target ? read_headers(tok, head, storage, r) : Status<Parse>(Ok{});
   // Everything that allocates happens before the head is consumed: running
   // out of memory leaves it in the buffer to be parsed again.
   if (target && read) {
-    r.target = target->to_string();
+    r.target = std::move(*target);
     r.method = std::move(*method);
     std::optional<http::Method> recorded = r.method;
     src.reserve_rest(head.size());

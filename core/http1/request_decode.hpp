@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/bytes.hpp"
 #include "core/base/expected.hpp"
 #include "core/http/header_map.hpp"
 #include "core/http/method.hpp"
@@ -20,7 +21,7 @@ namespace wendrel::core::http1 {
 struct RequestHead {
   http::Method method;
   // The request-target as the URI printer renders it.
-  std::string target;
+  Bytes target;
   bool keep_alive = false;
   http::HeaderMap headers;
   // Never close-delimited: a request without framing fields has no body.

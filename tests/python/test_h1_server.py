@@ -102,11 +102,16 @@ def test_bare_cr_before_the_request_line():
         (b"GET HTTP://example.com:8080/a?b HTTP/1.1", "GET", "http://example.com:8080/a?b"),
         (b"GET /caf\xc3\xa9 HTTP/1.1", "GET", "/caf\u00e9"),
         (b"GET /a#frag HTTP/1.1", "GET", "/a"),
+        (b"GET /a?b#c?d HTTP/1.1", "GET", "/a?b"),
+        (b"GET /a#b?c HTTP/1.1", "GET", "/a"),
+        (b"GET /a? HTTP/1.1", "GET", "/a?"),
+        (b"GET /" + b"long/" * 8 + b"#x HTTP/1.1", "GET", "/" + "long/" * 8),
     ],
 )
 def test_request_line(line, method, target):
     _, r = parse(head(line, b"Host: h"))
     assert (r.method, r.target) == (method, target)
+    assert r.target is r.target  # made once, on the first read
 
 
 @pytest.mark.parametrize(

@@ -31,6 +31,21 @@ def in_thread_order(records):
     return True
 
 
+# --- events: attributes made on first read -------------------------------------------
+
+@pytest.mark.parametrize("attr", ["target", "method"])
+def test_event_attribute_first_read_from_many_threads(attr):
+    # Every racing first read gets the one object the event keeps.
+    for _ in range(ROUNDS):
+        h = H1Codec().receive_request_head(b"PURGE /caf\xc3\xa9/" + b"x" * 40 + b" HTTP/1.1\r\n\r\n")
+        got = hammer(lambda k: getattr(h, attr))
+        assert got[0] == {"target": "/caf\u00e9/" + "x" * 40, "method": "PURGE"}[attr]
+        if attr == "target":
+            assert all(g is got[0] for g in got)
+        else:
+            assert all(g == got[0] for g in got)
+
+
 # --- H1Codec: head lines from every thread ------------------------------------------
 
 LINES = 12  # per thread: 8 threads stay inside the limit of 100 header lines
