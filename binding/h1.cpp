@@ -288,11 +288,13 @@ PyObject* codec_take_body(PyObject* self, PyObject* const* args, Py_ssize_t narg
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kTakeBodySig, args, nargs, kwnames, nullptr));
     CodecState& st = state(self);
+    Ref released;  // the bytes object the buffer viewed, dropped after the lock
     return bytes_from_state(
         st.lock, [&]() -> Result<std::size_t> { return st.codec.read_buf.size(); },
         [&](char* out, std::size_t size) {
           if (size) std::memcpy(out, st.codec.read_buf.data(), size);
           st.codec.clear_read_buf();
+          released = std::move(st.borrowed);
         });
   });
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "binding/header_map.hpp"
 #include "binding/runtime/convert.hpp"
@@ -22,6 +23,9 @@ namespace wendrel::binding {
 struct CodecState {
   ObjectLock lock;
   core::http1::Codec codec;
+  // The bytes object the read buffer views (the bytes after a head, see
+  // InputBuf), kept alive while it does.
+  Ref borrowed;
 };
 
 extern TypeCell h1_codec_type;
@@ -60,7 +64,8 @@ LazyError h1_value_error(std::string_view context, std::string_view detail);
 //
 // Both objects are made (empty) before the lock is taken, so that the codec
 // consumes a head only when its event can be made; when no head is
-// complete they are released, after the lock.
+// complete they are released, after the lock. What no head used stays a
+// view of `data_arg`, which the codec then keeps.
 template <class State, auto Receive>
 Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
                           std::string_view malformed) {
@@ -71,13 +76,20 @@ Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
   Ref event, map;
   WENDREL_ASSIGN(event, new_instance<State>(type.value()));
   WENDREL_ASSIGN(map, header_map_into_py(core::http::HeaderMap()));
+  using core::http1::Leftover;
   using Head = std::remove_cvref_t<decltype(**Receive(std::declval<core::http1::Codec&>(),
-                                                      std::string_view()))>;
+                                                      std::string_view(), Leftover::Borrow))>;
   std::optional<Head> head;
+  Ref released;  // the bytes object the codec no longer views, dropped after the lock
   {
     CodecState& st = state_of<CodecState>(self);
     WENDREL_LOCK(guard, st.lock);
-    auto received = Receive(st.codec, data.value());
+    auto received = Receive(st.codec, data.value(), Leftover::Borrow);
+    // A call appends to what the buffer holds, copying any view it had, so
+    // a view now is of this call's bytes. Only a new reference is taken
+    // under the lock.
+    released = std::exchange(
+        st.borrowed, st.codec.read_buf.is_borrowed() ? Ref::borrow(data_arg) : Ref());
     if (!received)
       return fail(h1_value_error(malformed, core::http1::parse_debug(received.error())));
     if (!*received) return Ref::borrow(Py_None);

@@ -23,7 +23,7 @@ namespace {
 struct BodyDecoderState {
   ObjectLock lock;
   BodyDecoder decoder;
-  // The bytes object the decoder reads in place (see BodyInput), kept alive
+  // The bytes object the decoder reads in place (see InputBuf), kept alive
   // until the next feed.
   Ref borrowed;
 

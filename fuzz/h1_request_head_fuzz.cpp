@@ -4,7 +4,8 @@
 // Input: one byte that seeds the feed splits, one byte that picks the
 // response's status and framing arguments, then the received bytes. The
 // bytes fed in random pieces must give the head (or the failure) of one
-// feed. A parsed head's header map is then serialized as a response to it,
+// feed, whether the codec copies the bytes it keeps or keeps views of them.
+// A parsed head's header map is then serialized as a response to it,
 // which must either fail or give a head ending with its empty line.
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +41,11 @@ struct Outcome {
   std::size_t buffered = 0;
 };
 
-Outcome run(const std::vector<std::string_view>& pieces) {
+Outcome run(const std::vector<std::string_view>& pieces, Leftover leftover = Leftover::Copy) {
   Codec codec;
   Outcome out;
   for (std::string_view piece : pieces) {
-    auto r = receive_request_head(codec, piece);
+    auto r = receive_request_head(codec, piece, leftover);
     if (!r) {
       out.error = parse_debug(r.error());
       check(!codec.req_method);
@@ -115,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome split = run(pieces);
   check(whole.head == split.head);
   check(whole.error == split.error);
+  // Keeping views of the pieces (they live as long as the input) instead of
+  // copies changes nothing.
+  const Outcome borrowed = run(pieces, Leftover::Borrow);
+  check(borrowed.head == split.head && borrowed.error == split.error &&
+        borrowed.buffered == split.buffered);
   // The split feed stopped at the piece that completed the head; what it
   // holds then is a prefix of what one feed leaves.
   if (whole.head) check(split.buffered <= whole.buffered);

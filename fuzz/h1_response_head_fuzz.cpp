@@ -3,7 +3,8 @@
 // Input: one byte for the recorded request method (none, GET, HEAD or
 // CONNECT), one byte that seeds the feed splits, then the received bytes.
 // The bytes fed in random pieces must give the heads (and the failure) of
-// one feed; after each head the body bytes are taken, as a driver does, and
+// one feed, whether the codec copies the bytes it keeps or keeps views of
+// them; after each head the body bytes are taken, as a driver does, and
 // parsing goes on with what follows.
 #include <cstddef>
 #include <cstdint>
@@ -45,13 +46,14 @@ Codec make_codec(std::uint8_t method) {
 
 // Feeds `pieces` in order; a head hands its body bytes over at once, so
 // the next head starts where that one's body would have.
-Outcome run(std::uint8_t method, const std::vector<std::string_view>& pieces) {
+Outcome run(std::uint8_t method, const std::vector<std::string_view>& pieces,
+            Leftover leftover = Leftover::Copy) {
   Codec codec = make_codec(method);
   Outcome out;
   for (std::string_view piece : pieces) {
     std::string_view data = piece;
     for (;;) {
-      auto r = receive_head(codec, data);
+      auto r = receive_head(codec, data, leftover);
       data = {};
       if (!r) {
         out.error = parse_debug(r.error());
@@ -91,6 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += n;
   }
   const Outcome split = run(method, pieces);
+  // Keeping views of the pieces (they live as long as the input) instead of
+  // copies changes nothing.
+  const Outcome borrowed = run(method, pieces, Leftover::Borrow);
+  check(borrowed.heads == split.heads && borrowed.error == split.error);
   // A split feed stops at the first head just like the whole one (its body
   // is taken), so the first head or failure must agree.
   if (!whole.heads.empty()) {

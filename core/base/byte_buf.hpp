@@ -49,4 +49,58 @@ class ByteBuf {
   std::size_t end_ = 0;
 };
 
+// `InputBuf`: a parser's unread input: bytes it owns, or a view of bytes the
+// caller keeps alive (received bytes parsed where they lie, without a copy).
+// The two never hold bytes at once: a view is taken only when nothing is
+// owned, and a later append copies what is left of it first.
+class InputBuf {
+ public:
+  std::string_view view() const noexcept { return borrowed_.empty() ? owned_.view() : borrowed_; }
+  const char* data() const noexcept { return view().data(); }
+  bool empty() const noexcept { return borrowed_.empty() && owned_.empty(); }
+  std::size_t size() const noexcept { return view().size(); }
+  // True while the bytes are a view of the caller's.
+  bool is_borrowed() const noexcept { return !borrowed_.empty(); }
+  void consume(std::size_t n) noexcept {
+    if (!borrowed_.empty()) {
+      borrowed_.remove_prefix(n);
+    } else {
+      owned_.consume(n);  // the storage stays in place until the next append
+    }
+  }
+  void append(std::string_view bytes) {
+    spill();
+    owned_.append(bytes);
+  }
+  // Takes a view of `bytes` when nothing is buffered (true: the caller must
+  // keep them alive while `is_borrowed()`); copies them otherwise (false).
+  bool append_borrowed(std::string_view bytes) {
+    if (empty()) {
+      borrowed_ = bytes;
+      return true;
+    }
+    append(bytes);
+    return false;
+  }
+  // Makes room for `extra` more owned bytes, so that appending them cannot
+  // fail (a view held now is counted in).
+  void reserve(std::size_t extra) { owned_.reserve(borrowed_.size() + extra); }
+  // Drops the last `n` owned bytes (n <= size(); nothing is borrowed).
+  void drop_back(std::size_t n) noexcept { owned_.drop_back(n); }
+  void clear() noexcept {
+    borrowed_ = {};
+    owned_.clear();
+  }
+
+ private:
+  void spill() {
+    if (borrowed_.empty()) return;
+    owned_.append(borrowed_);
+    borrowed_ = {};
+  }
+
+  ByteBuf owned_;
+  std::string_view borrowed_;
+};
+
 }  // namespace wendrel::core

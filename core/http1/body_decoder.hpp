@@ -58,52 +58,6 @@ std::string_view incomplete_body_display() noexcept;
 // Header { name: "x", value: "y" }: how a refused trailer field is shown.
 std::string trailer_field_debug(std::string_view name, std::string_view value);
 
-// The decoder's unread input: bytes it owns, or a view of bytes the caller
-// keeps alive (a received chunk decoded where it lies, without a copy). The
-// two never hold bytes at once: a view is taken only when nothing is owned,
-// and a later feed copies what is left of it first.
-class BodyInput {
- public:
-  std::string_view view() const noexcept { return borrowed_.empty() ? owned_.view() : borrowed_; }
-  bool empty() const noexcept { return borrowed_.empty() && owned_.empty(); }
-  std::size_t size() const noexcept { return view().size(); }
-  void consume(std::size_t n) noexcept {
-    if (!borrowed_.empty()) {
-      borrowed_.remove_prefix(n);
-    } else {
-      owned_.consume(n);  // the storage stays in place until the next feed
-    }
-  }
-  void append(std::string_view bytes) {
-    spill();
-    owned_.append(bytes);
-  }
-  // Takes a view of `bytes` when nothing is buffered (true: the caller must
-  // keep them alive until the next feed); copies them otherwise (false).
-  bool append_borrowed(std::string_view bytes) {
-    if (empty()) {
-      borrowed_ = bytes;
-      return true;
-    }
-    append(bytes);
-    return false;
-  }
-  void clear() noexcept {
-    borrowed_ = {};
-    owned_.clear();
-  }
-
- private:
-  void spill() {
-    if (borrowed_.empty()) return;
-    owned_.append(borrowed_);
-    borrowed_ = {};
-  }
-
-  ByteBuf owned_;
-  std::string_view borrowed_;
-};
-
 enum class ChunkedState : std::uint8_t {
   Start,
   Size,
@@ -153,7 +107,7 @@ class BodyDecoder {
   };
 
   void feed(std::string_view bytes) { buf_.append(bytes); }
-  // `feed` without a copy when nothing is buffered; see BodyInput.
+  // `feed` without a copy when nothing is buffered; see InputBuf.
   bool feed_borrowed(std::string_view bytes) { return buf_.append_borrowed(bytes); }
   void mark_eof() noexcept { eof_ = true; }
   // One decoding step (a data chunk, the end, stored trailers, or a need
@@ -172,7 +126,7 @@ class BodyDecoder {
     if (!trailers_) trailers_ = std::move(map);
   }
   // The bytes fed and not consumed (after the end: what follows the body).
-  BodyInput& buffer() noexcept { return buf_; }
+  InputBuf& buffer() noexcept { return buf_; }
 
   Kind kind() const noexcept { return kind_; }
   ChunkedState chunked_state() const noexcept { return state_; }
@@ -197,7 +151,7 @@ class BodyDecoder {
   std::uint64_t extensions_cnt_ = 0;
   std::uint64_t trailers_cnt_ = 0;
   std::optional<std::string> trailers_buf_;
-  BodyInput buf_;
+  InputBuf buf_;
   bool eof_ = false;
   bool eof_seen_ = false;  // Eof kind: the close has been read
   bool done_;

@@ -16,14 +16,22 @@
 
 namespace wendrel::core::http1 {
 
+// What a head parse does with the bytes of a call that no head used: copy
+// them into the codec, or keep a view of them, when nothing else is
+// buffered, for a caller that keeps them alive while
+// `read_buf.is_borrowed()` (the body after a head then reaches the caller
+// without ever being copied into the codec).
+enum class Leftover : std::uint8_t { Copy, Borrow };
+
 struct Codec {
   std::optional<Encoder> encoder;
   std::optional<http::Method> req_method;
-  ByteBuf read_buf;
-  // The tokenizer of the head at the front of `read_buf`. It remembers how
-  // far it got, so a head fed in small pieces is read once overall; it is
-  // reset whenever the front of the buffer is consumed. Its header slots
-  // make it large, so it lives apart from the codec, made on first need.
+  InputBuf read_buf;
+  // The tokenizer of a head left unfinished at the front of `read_buf`. It
+  // remembers how far it got, so a head fed in small pieces is read once
+  // overall; it is reset whenever the front of the buffer is consumed, so
+  // it is at its start whenever the buffer is empty. Its header slots make
+  // it large, so it lives apart from the codec, made only for such a head.
   std::unique_ptr<HeadTokenizer> tokenizer;
   HeadTokenizer::Mode tokenizer_mode = HeadTokenizer::Mode::Response;
 
@@ -65,16 +73,18 @@ struct Codec {
   }
 };
 
-// The bytes a head parser reads. While nothing is buffered, a call's bytes
-// are tokenized where they lie and only what no head used is copied into
-// the read buffer (by `finish`), so a head that arrives whole is never
-// copied and a request without a body leaves the buffer untouched. The
+// The bytes a head parser reads, and its tokenizer. While nothing is
+// buffered, a call's bytes are tokenized where they lie and only what no
+// head used is copied into the read buffer (by `finish`), so a head that
+// arrives whole is never copied and a request without a body leaves the
+// buffer untouched. Such a call tokenizes on the stack: the codec keeps a
+// tokenizer only for a head left unfinished (or refused) in the buffer. The
 // tokenizer works in offsets from the first unparsed byte, so its progress
 // stays valid when those bytes move into the buffer.
 class HeadSource {
  public:
-  HeadSource(Codec& codec, std::string_view data)
-      : codec_(codec), direct_(codec.read_buf.empty()), data_(data) {
+  HeadSource(Codec& codec, std::string_view data, Leftover leftover)
+      : codec_(codec), direct_(codec.read_buf.empty()), leftover_(leftover), data_(data) {
     if (!direct_) codec_.read_buf.append(data);
   }
   // Undoes the call after running out of memory: the call's bytes leave the
@@ -88,8 +98,8 @@ class HeadSource {
   // buffered, and a parse that runs out of memory leaves the codec as the
   // call found it.
   template <class ParseFn>
-  static auto run(Codec& codec, std::string_view data, ParseFn&& parse) {
-    HeadSource src(codec, data);
+  static auto run(Codec& codec, std::string_view data, Leftover leftover, ParseFn&& parse) {
+    HeadSource src(codec, data, leftover);
     try {
       auto r = parse(src);
       src.finish();
@@ -103,35 +113,66 @@ class HeadSource {
   HeadSource& operator=(const HeadSource&) = delete;
 
   std::string_view view() const noexcept { return direct_ ? data_ : codec_.read_buf.view(); }
+  // The tokenizer of the head at the front of `view()`.
+  HeadTokenizer& tokenizer(HeadTokenizer::Mode mode) {
+    if (!direct_) return codec_.tokenizer_for(mode);
+    if (!local_ || local_mode_ != mode) {
+      local_.emplace(mode);
+      local_mode_ = mode;
+    }
+    local_used_ = true;
+    return *local_;
+  }
   // The head of `size` bytes at the front was used.
   void consume_head(std::size_t size) noexcept {
     if (!direct_) return codec_.consume_head(size);
     data_.remove_prefix(size);
-    codec_.tokenizer->reset();
+    local_->reset();
+    local_used_ = false;
   }
   // Makes room in the read buffer for what follows a head of `head_size`
   // bytes, so that `finish` cannot fail once the head is consumed.
   void reserve_rest(std::size_t head_size) {
-    if (direct_) codec_.read_buf.reserve(data_.size() - head_size);
+    if (direct_ && leftover_ == Leftover::Copy) codec_.read_buf.reserve(data_.size() - head_size);
   }
-  // Keeps the bytes no head used in the read buffer; call before returning.
-  // Running out of memory here forgets how far the tokenizer got, since
-  // those bytes never reached the buffer.
+  // Keeps the bytes no head used in the read buffer (or a view of them),
+  // with the tokenizer's progress through them; call before returning.
   void finish() {
     if (!direct_) return;
-    try {
+    if (data_.empty()) return;
+    if (leftover_ == Leftover::Borrow) {
+      codec_.read_buf.append_borrowed(data_);
+    } else {
       codec_.read_buf.append(data_);
-    } catch (...) {
-      if (codec_.tokenizer) codec_.tokenizer->reset();
-      throw;
     }
     direct_ = false;
+    if (local_used_) keep_tokenizer();
   }
 
  private:
+  // Moves the stack tokenizer's progress into the codec, for the next call
+  // to go on from. Without the memory for it, the next call reads the
+  // buffered bytes again from their start, to the same verdict.
+  void keep_tokenizer() noexcept {
+    try {
+      if (codec_.tokenizer) {
+        *codec_.tokenizer = *local_;
+      } else {
+        codec_.tokenizer = std::make_unique<HeadTokenizer>(*local_);
+      }
+      codec_.tokenizer_mode = local_mode_;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
   Codec& codec_;
   bool direct_;
+  Leftover leftover_;
   std::string_view data_;
+  // The tokenizer of a call whose bytes are read where they lie.
+  std::optional<HeadTokenizer> local_;
+  HeadTokenizer::Mode local_mode_ = HeadTokenizer::Mode::Response;
+  bool local_used_ = false;
 };
 
 }  // namespace wendrel::core::http1

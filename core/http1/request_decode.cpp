@@ -97,7 +97,7 @@ std::optional<Bytes> request_target(std::string_view raw, HeadStorage& storage) 
 Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& codec,
                                                                       HeadSource& src) {
   if (src.view().empty()) return std::optional<RequestHead>();
-  HeadTokenizer& tok = codec.tokenizer_for(HeadTokenizer::Mode::Request);
+  HeadTokenizer& tok = src.tokenizer(HeadTokenizer::Mode::Request);
   const std::string_view buf = src.view();
   switch (tok.feed(buf)) {
     case TokenizeStatus::Incomplete:
@@ -142,8 +142,9 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
 }  // namespace
 
 Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
-                                                                 std::string_view data) {
-  return HeadSource::run(codec, data,
+                                                                 std::string_view data,
+    Leftover leftover) {
+  return HeadSource::run(codec, data, leftover,
                          [&](HeadSource& src) { return receive_request_head_from(codec, src); });
 }
 

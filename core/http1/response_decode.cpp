@@ -92,7 +92,7 @@ namespace {
 Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, HeadSource& src) {
   for (;;) {
     if (src.view().empty()) return std::optional<ResponseHead>();
-    HeadTokenizer& tok = codec.tokenizer_for(HeadTokenizer::Mode::Response);
+    HeadTokenizer& tok = src.tokenizer(HeadTokenizer::Mode::Response);
     const std::string_view buf = src.view();
     switch (tok.feed(buf)) {
       case TokenizeStatus::Incomplete:
@@ -135,8 +135,9 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
 
 }  // namespace
 
-Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data) {
-  return HeadSource::run(codec, data,
+Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data,
+    Leftover leftover) {
+  return HeadSource::run(codec, data, leftover,
                          [&](HeadSource& src) { return receive_head_from(codec, src); });
 }
 

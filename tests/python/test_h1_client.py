@@ -1,6 +1,8 @@
 """H1Codec, client side: request heads and their framing, the body methods,
 and response heads."""
 
+import sys
+
 import pytest
 
 from h1_wire import CRLF, head, hm
@@ -429,6 +431,26 @@ def test_response_head_surface():
     with pytest.raises(TypeError) as exc:
         H1Codec().receive_head(bytearray(b"x"))
     assert exc.value.__notes__ == ["while processing 'data'"]
+
+
+def test_bytes_after_a_head_are_viewed_until_taken_or_fed_past():
+    # The codec keeps the caller's bytes object instead of a copy of its
+    # tail, and lets it go once it no longer needs it.
+    c = H1Codec()
+    first = b"".join([head(b"HTTP/1.1 204 No Content"), b"HTTP/1.1 20"])
+    before = sys.getrefcount(first)
+    assert c.receive_head(first).status == 204
+    assert (c.buffered(), sys.getrefcount(first)) == (11, before + 1)
+    # A later feed copies the viewed bytes before appending to them.
+    r = c.receive_head(b"".join([b"0 OK\r\ncontent-length: 5\r\n\r\nhel"]))
+    assert (r.status, r.content_length, sys.getrefcount(first)) == (200, 5, before)
+    assert c.take_body() == b"hel" and c.buffered() == 0
+    second = b"".join([head(b"HTTP/1.1 200 OK", b"Content-Length: 3"), b"abc"])
+    before = sys.getrefcount(second)
+    c.receive_head(second)
+    assert sys.getrefcount(second) == before + 1
+    assert c.take_body() == b"abc"
+    assert sys.getrefcount(second) == before
 
 
 def test_take_body_before_any_head():

@@ -173,7 +173,7 @@ std::string head_picture(Expected<std::optional<Head>, Parse> r) {
 // the bytes left buffered.
 template <auto Receive>
 std::string codec_picture(Codec& c) {
-  std::string out = head_picture(Receive(c, std::string_view()));
+  std::string out = head_picture(Receive(c, std::string_view(), Leftover::Copy));
   return out + "|buffered " + std::string(c.read_buf.view());
 }
 
@@ -190,24 +190,28 @@ struct HeadCase {
 
 class HeadOutOfMemory : public testing::TestWithParam<HeadCase> {};
 
+// The messages live as long as the test, so the codec may keep views of them.
 template <auto Receive>
-void run_head_case(std::string_view message, std::size_t fed_first) {
+void run_head_case(std::string_view message, std::size_t fed_first, Leftover leftover) {
   fail_each_allocation<Codec>(
       [&] {
         Codec c;
-        if (fed_first) (void)Receive(c, message.substr(0, fed_first));
+        if (fed_first) (void)Receive(c, message.substr(0, fed_first), leftover);
         return c;
       },
-      [&](Codec& c) { (void)Receive(c, message.substr(fed_first)); },
+      [&](Codec& c) { (void)Receive(c, message.substr(fed_first), leftover); },
       [](Codec& c) { return codec_picture<Receive>(c); });
 }
 
 TEST_P(HeadOutOfMemory, LeavesTheCodecAsItWas) {
   const HeadCase c = GetParam();
-  if (c.request) {
-    run_head_case<&receive_request_head>(kRequest, c.fed_first);
-  } else {
-    run_head_case<&receive_head>(kResponse, c.fed_first);
+  for (Leftover leftover : {Leftover::Copy, Leftover::Borrow}) {
+    SCOPED_TRACE(leftover == Leftover::Copy ? "copied" : "borrowed");
+    if (c.request) {
+      run_head_case<&receive_request_head>(kRequest, c.fed_first, leftover);
+    } else {
+      run_head_case<&receive_head>(kResponse, c.fed_first, leftover);
+    }
   }
 }
 
