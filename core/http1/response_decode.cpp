@@ -22,6 +22,11 @@ struct Built {
   bool keep_alive;
   bool has_transfer_encoding = false;
   bool has_content_length = false;
+  // The length every content-length element agrees on, when they all do.
+  bool content_length_agrees = true;
+  std::optional<std::uint64_t> content_length = std::nullopt;
+  // Whether the last transfer-encoding value ends in chunked.
+  bool chunked = false;
 };
 
 // The header map of a tokenized head, the keep-alive flag its connection
@@ -38,9 +43,12 @@ Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view 
         break;
       case HeaderToken::TransferEncoding:
         out.has_transfer_encoding = true;
+        out.chunked = is_chunked(value);
         break;
       case HeaderToken::ContentLength:
         out.has_content_length = true;
+        if (out.content_length_agrees)
+          out.content_length_agrees = fold_content_length(out.content_length, value);
         break;
       default:
         break;
@@ -73,15 +81,15 @@ Expected<DecodedLength, Parse> decide_length(const ResponseHead& r, const Built&
   if (built.has_transfer_encoding) {
     if (r.http10) return unexpected(Parse::header(HeaderParseKind::TransferEncodingUnexpected));
     conflicting = built.has_content_length;
-    return transfer_encoding_is_chunked(r.headers) ? DecodedLength::chunked()
-                                                   : DecodedLength::close_delimited();
+    return built.chunked ? DecodedLength::chunked() : DecodedLength::close_delimited();
   }
-  if (auto n = content_length_parse_all(r.headers)) {
-    if (*n > DecodedLength::kMaxLength) return unexpected(Parse(Parse::Kind::TooLarge));
-    return DecodedLength::exact(*n);
+  if (built.has_content_length) {
+    if (!built.content_length_agrees)
+      return unexpected(Parse::header(HeaderParseKind::ContentLengthInvalid));
+    if (*built.content_length > DecodedLength::kMaxLength)
+      return unexpected(Parse(Parse::Kind::TooLarge));
+    return DecodedLength::exact(*built.content_length);
   }
-  if (built.has_content_length)
-    return unexpected(Parse::header(HeaderParseKind::ContentLengthInvalid));
   return DecodedLength::close_delimited();
 }
 

@@ -52,12 +52,6 @@ bool is_chunked(std::string_view value) noexcept {
   return ascii_iequals(trim_ows(last), "chunked");
 }
 
-bool transfer_encoding_is_chunked(const HeaderMap& map) noexcept {
-  const HeaderMap::Entry* e = map.find("transfer-encoding");
-  if (!e) return false;
-  return is_chunked(e->value(e->value_count() - 1).view());
-}
-
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) noexcept {
   if (digits.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -70,22 +64,24 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) noexcept
   return n;
 }
 
+bool fold_content_length(std::optional<std::uint64_t>& length, std::string_view value) noexcept {
+  if (!is_value_text(value)) return false;
+  for (;;) {
+    const std::size_t comma = value.find(',');
+    const auto n = parse_decimal_u64(trim_ows(value.substr(0, comma)));
+    if (!n || (length && *length != *n)) return false;
+    length = n;
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 std::optional<std::uint64_t> content_length_parse_all(const HeaderMap& map) noexcept {
   const HeaderMap::Entry* e = map.find("content-length");
   if (!e) return std::nullopt;
   std::optional<std::uint64_t> length;
-  for (std::size_t i = 0; i < e->value_count(); ++i) {
-    std::string_view value = e->value(i).view();
-    if (!is_value_text(value)) return std::nullopt;
-    for (;;) {
-      const std::size_t comma = value.find(',');
-      const auto n = parse_decimal_u64(trim_ows(value.substr(0, comma)));
-      if (!n || (length && *length != *n)) return std::nullopt;
-      length = n;
-      if (comma == std::string_view::npos) break;
-      value.remove_prefix(comma + 1);
-    }
-  }
+  for (std::size_t i = 0; i < e->value_count(); ++i)
+    if (!fold_content_length(length, e->value(i).view())) return std::nullopt;
   return length;
 }
 

@@ -31,10 +31,12 @@ inline bool fold_keep_alive(bool keep_alive, std::string_view connection_value) 
 }
 // The last coding of the value is "chunked".
 bool is_chunked(std::string_view value) noexcept;
-// `is_chunked` of the map's last transfer-encoding value.
-bool transfer_encoding_is_chunked(const http::HeaderMap& map) noexcept;
 // The length every content-length element agrees on, if they all do.
 std::optional<std::uint64_t> content_length_parse_all(const http::HeaderMap& map) noexcept;
+// Folds the elements of one content-length value into `length` (the one
+// they and the values before agree on); false when one is not a length or
+// disagrees. `content_length_parse_all` one value at a time.
+bool fold_content_length(std::optional<std::uint64_t>& length, std::string_view value) noexcept;
 // One content-length list element: one or more digits, at most 2^64 - 1.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) noexcept;
 

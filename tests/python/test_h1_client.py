@@ -274,6 +274,11 @@ RESPONSES = [
     (head(b"HTTP/1.0 200 OK"), None, 200, "close", None, False, False, True),
     (head(b"HTTP/1.0 200 OK", b"Connection: keep-alive"), None, 200, "close", None, True, False, True),
     (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip"), None, 200, "close", None, True, False, False),
+    # The last Transfer-Encoding line decides, and every Content-Length
+    # element must agree.
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: chunked", b"Transfer-Encoding: gzip"), None, 200, "close", None, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip", b"Transfer-Encoding: chunked"), None, 200, "chunked", None, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Content-Length: 7", b"Content-Length: 7, 7"), None, 200, "length", 7, True, False, False),
     # Both framing fields, Transfer-Encoding deciding: the connection is not
     # reused; where neither decides (HEAD, 304) nothing changes.
     (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip, chunked", b"Content-Length: 9"), None, 200, "chunked", None, False, False, False),

@@ -44,11 +44,6 @@ TEST(ValueRules, IsChunked) {
       {"\xFF, chunked", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_chunked(c.value), c.expected) << c.value;
-  EXPECT_FALSE(transfer_encoding_is_chunked(
-      map_of({{"transfer-encoding", "chunked"}, {"transfer-encoding", "gzip"}})));
-  EXPECT_TRUE(transfer_encoding_is_chunked(
-      map_of({{"transfer-encoding", "gzip"}, {"transfer-encoding", "chunked"}})));
-  EXPECT_FALSE(transfer_encoding_is_chunked(HeaderMap()));
 }
 
 TEST(ValueRules, ContentLengthParseAll) {
