@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import h11  # noqa: E402
 import httptools  # noqa: E402
 
-from common import best_time, report, report_instructions  # noqa: E402
+from common import best_time, report, report_aims, report_instructions  # noqa: E402
 from wendrel._wendrel import H1BodyDecoder, H1Codec, HeaderMap  # noqa: E402
 
 BODY = b"x" * 1024
@@ -127,10 +127,19 @@ def chunked_wire(chunk_size, total=1 << 20):
     return b"".join(b"%X\r\n" % chunk_size + chunk + b"\r\n" for _ in range(count)) + b"0\r\n\r\n"
 
 
+CHUNKED_HEAD = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+
+
+# The whole response arrives in one buffer: the head is parsed, the bytes
+# after it are taken and decoded into the body's pieces.
 def ours_chunked(wire):
+    whole = CHUNKED_HEAD + wire
+
     def run():
-        dec = H1BodyDecoder("chunked")
-        dec.feed(wire)
+        codec = H1Codec()
+        head = codec.receive_head(whole)
+        dec = H1BodyDecoder(head.body_kind)
+        dec.feed(codec.take_body())
         n = sum(map(len, iter(dec.decode, None)))
         dec.decode()  # the end of the body
         assert dec.is_complete
@@ -140,26 +149,25 @@ def ours_chunked(wire):
 
 
 def httptools_chunked(wire):
-    head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+    whole = CHUNKED_HEAD + wire
 
     def run():
         sink = _Collect()
         parser = httptools.HttpResponseParser(sink)
-        parser.feed_data(head)
-        parser.feed_data(wire)
+        parser.feed_data(whole)
         return sum(map(len, sink.body))
 
     return run
 
 
 def h11_chunked(wire):
-    head = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+    whole = CHUNKED_HEAD + wire
 
     def run():
         conn = h11.Connection(h11.CLIENT)
         conn.send(h11.Request(method="GET", target="/", headers=[("Host", "h")]))
         conn.send(h11.EndOfMessage())
-        conn.receive_data(head + wire)
+        conn.receive_data(whole)
         n = 0
         while True:
             e = conn.next_event()
@@ -212,14 +220,16 @@ def main():
             "httptools": best_time(httptools_response),
         }),
     ]
-    report("Response head parse + body decode (time per response)", rows, ["h11", "httptools"])
-    report_instructions(
+    times = report("Response head parse + body decode (time per response)", rows,
+                   ["h11", "httptools"])
+    counts = report_instructions(
         "Response head parse + body decode (instructions per response)", __file__,
         [("200 head, 10 fields + 1 KiB", {
             "wendrel": "ours_response", "h11": "h11_response", "httptools": "httptools_response",
         })],
         ["h11", "httptools"],
     )
+    report_aims([("200 head, 10 fields + 1 KiB", "httptools", 4.0)], times, counts)
 
     assert ours_request() == join_request()
     rows = [
@@ -231,9 +241,11 @@ def main():
     ]
     report("Request head serialization (time per head)", rows, ["b''.join", "h11"])
 
-    print("\nChunked body decoding, 1 MiB (throughput)")
+    print("\nWhole chunked response, 1 MiB body in one buffer: head, take_body, decoding"
+          " (throughput)")
     print(f"{'case':<22}{'wendrel':>12}{'httptools':>12}{'h11':>12}{'memcpy':>12}"
           f"{'vs httptools':>15}{'vs memcpy':>12}")
+    chunked = {}
     for size in (4096, 16384):
         wire = chunked_wire(size)
         assert ours_chunked(wire)() == 1 << 20 == httptools_chunked(wire)()
@@ -244,9 +256,12 @@ def main():
             "memcpy": best_time(memcpy(wire)),
         }
         gbps = {k: (1 << 20) / v / 1e9 for k, v in t.items()}
+        chunked["%d KiB chunks" % (size // 1024)] = {"httptools": t["httptools"] / t["wendrel"]}
         print(f"{'%d KiB chunks' % (size // 1024):<22}"
               + "".join(f"{gbps[k]:>9.2f} GB/s" for k in ("wendrel", "httptools", "h11", "memcpy"))
               + f"{gbps['wendrel'] / gbps['httptools']:>14.2f}x{gbps['wendrel'] / gbps['memcpy']:>11.2f}x")
+
+    report_aims([("4 KiB chunks", "httptools", 1.0)], chunked, {})
 
     print("\nResponse head fed one byte per call (cost per byte)")
     per_byte = {}

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import h11  # noqa: E402
 import httptools  # noqa: E402
 
-from common import best_time, report, report_instructions  # noqa: E402
+from common import best_time, report, report_aims, report_instructions  # noqa: E402
 from wendrel._wendrel import H1Codec, HeaderMap  # noqa: E402
 
 # A browser-like GET: 12 header lines, 622 bytes.
@@ -159,11 +159,19 @@ def h11_response_time(count=2000, repeat=7):
     return best
 
 
+# What the request head parser is built to reach: (case, baseline, ratio).
+REQUEST_AIMS = [
+    ("browser GET", "httptools", 5.0),
+    ("browser GET", "h11", 40.0),
+    ("kept-alive (h11 fresh)", "httptools", 5.0),
+]
+
+
 def main():
     assert ours_request()[1] == "/articles/2026/12/wendrel.html?ref=front"
     assert len(ours_request()[2]) == 12
     assert len(httptools_request_kept()[2]) == len(httptools_request_kept()[2]) == 12
-    report(
+    times = report(
         f"Request head parsing ({len(REQUEST)} bytes, {len(REQUEST_HEADERS)} header lines)",
         [("browser GET", {
             "wendrel": best_time(ours_request),
@@ -176,7 +184,7 @@ def main():
         })],
         ["h11", "httptools"],
     )
-    report_instructions(
+    counts = report_instructions(
         "Request head parsing (instructions per head)", __file__,
         [("browser GET", {
             "wendrel": "ours_request", "h11": "h11_request", "httptools": "httptools_request",
@@ -186,6 +194,7 @@ def main():
         })],
         ["h11", "httptools"],
     )
+    report_aims(REQUEST_AIMS, times, counts)
     head = ours_response()
     assert head.startswith(b"HTTP/1.1 200 OK\r\nserver: wendrel\r\n") and len(head) == len(join_response())
     report(

@@ -18,18 +18,22 @@ def best_time(fn, number=None, repeat=7):
 def report(title, rows, baseline_names):
     """Prints one table: each case's time per call and its ratio to each baseline.
 
-    rows: list of (case, {implementation: seconds}).
+    rows: list of (case, {implementation: seconds}). Returns the ratios,
+    {case: {baseline: ratio}}.
     """
     print(f"\n{title}")
     impls = list(rows[0][1])
     header = f"{'case':<28}" + "".join(f"{name:>16}" for name in impls)
     header += "".join(f"{'vs ' + b:>16}" for b in baseline_names)
     print(header)
+    ratios = {}
     for case, times in rows:
         line = f"{case:<28}" + "".join(f"{times[i] * 1e9:>13.0f} ns" for i in impls)
+        ratios[case] = {b: times[b] / times["wendrel"] for b in baseline_names}
         for b in baseline_names:
-            line += f"{times[b] / times['wendrel']:>15.2f}x"
+            line += f"{ratios[case][b]:>15.2f}x"
         print(line)
+    return ratios
 
 
 # --- instruction counts ---------------------------------------------------------------------
@@ -69,19 +73,43 @@ def instructions_per_call(script, case, calls=500):
 def report_instructions(title, script, rows, baseline_names):
     """Prints one table of instruction counts per call, with ratios.
 
-    rows: list of (case, {implementation: expression}). Without valgrind
-    the table says so and is skipped."""
+    rows: list of (case, {implementation: expression}). Returns the ratios
+    as `report` does; without valgrind the table says so and is skipped
+    (no ratios)."""
     print(f"\n{title}")
     if shutil.which("valgrind") is None:
         print("(valgrind is not installed: no instruction counts)")
-        return
+        return {}
     impls = list(rows[0][1])
     header = f"{'case':<28}" + "".join(f"{name:>16}" for name in impls)
     header += "".join(f"{'vs ' + b:>16}" for b in baseline_names)
     print(header)
+    ratios = {}
     for case, exprs in rows:
         counts = {name: instructions_per_call(script, expr) for name, expr in exprs.items()}
         line = f"{case:<28}" + "".join(f"{counts[i]:>16,.0f}" for i in impls)
+        ratios[case] = {b: counts[b] / counts["wendrel"] for b in baseline_names}
         for b in baseline_names:
-            line += f"{counts[b] / counts['wendrel']:>15.2f}x"
+            line += f"{ratios[case][b]:>15.2f}x"
+        print(line)
+    return ratios
+
+
+def report_aims(aims, time_ratios, instruction_ratios):
+    """Prints each aim beside the ratios measured for it, by time and by
+    instruction count, and whether each meets it.
+
+    aims: list of (case, baseline, ratio wanted); the ratio dicts are what
+    `report` and `report_instructions` returned (a missing count shows as
+    "-")."""
+    print("\nAims (wendrel at least this many times faster)")
+    print(f"{'case':<28}{'vs':>12}{'aim':>8}{'time':>10}{'':>9}{'instr.':>10}{'':>9}")
+    for case, baseline, wanted in aims:
+        line = f"{case:<28}{baseline:>12}{wanted:>7.1f}x"
+        for ratios in (time_ratios, instruction_ratios):
+            got = ratios.get(case, {}).get(baseline)
+            if got is None:
+                line += f"{'-':>10}{'':>9}"
+            else:
+                line += f"{got:>9.2f}x{'met' if got >= wanted else 'not met':>9}"
         print(line)
