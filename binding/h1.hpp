@@ -12,8 +12,8 @@
 #include "binding/runtime/lazy_str.hpp"
 #include "binding/runtime/lock.hpp"
 #include "binding/runtime/types.hpp"
-#include "core/http1/body_decoder.hpp"
 #include "core/http/method.hpp"
+#include "core/http1/body_decoder.hpp"
 #include "core/http1/codec.hpp"
 #include "core/http1/error.hpp"
 
@@ -88,8 +88,8 @@ Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
     // A call appends to what the buffer holds, copying any view it had, so
     // a view now is of this call's bytes. Only a new reference is taken
     // under the lock.
-    released = std::exchange(
-        st.borrowed, st.codec.read_buf.is_borrowed() ? Ref::borrow(data_arg) : Ref());
+    released =
+        std::exchange(st.borrowed, st.codec.read_buf.is_borrowed() ? Ref::borrow(data_arg) : Ref());
     if (!received)
       return fail(h1_value_error(malformed, core::http1::parse_debug(received.error())));
     if (!*received) return Ref::borrow(Py_None);

@@ -37,13 +37,13 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "binding/runtime/error.hpp"
 #include "binding/runtime/python.hpp"
 #include "core/base/panic.hpp"
+#include "core/base/word_lock.hpp"
 
 namespace wendrel::binding {
 
@@ -58,24 +58,23 @@ class ObjectLock {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     Guard(Guard&& other) noexcept
-        : lock_(std::exchange(other.lock_, nullptr)),
-          unwinding_(other.unwinding_),
-          panics_(other.panics_) {}
+        : lock_(std::exchange(other.lock_, nullptr)), panics_(other.panics_) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard() {
       if (!lock_) return;
-      if (std::uncaught_exceptions() > unwinding_ && core::Panic::in_flight() > panics_)
+      // A panic made since the lock was taken while an exception unwinds:
+      // that panic is leaving the scope. The rare test comes first, so the
+      // common release reads no exception state.
+      if (core::Panic::in_flight() > panics_ && std::uncaught_exceptions() > 0) [[unlikely]]
         lock_->poisoned_.store(true, std::memory_order_relaxed);
       lock_->release();
     }
 
    private:
     friend class ObjectLock;
-    explicit Guard(ObjectLock& lock)
-        : lock_(&lock), unwinding_(std::uncaught_exceptions()), panics_(core::Panic::in_flight()) {}
+    explicit Guard(ObjectLock& lock) : lock_(&lock), panics_(core::Panic::in_flight()) {}
 
     ObjectLock* lock_;
-    int unwinding_;
     int panics_;
   };
 
@@ -116,8 +115,8 @@ class ObjectLock {
 #if WENDREL_HAVE_PYMUTEX
     PyMutex_Lock(&mutex_);
 #else
-    if (!mutex_.try_lock()) {
-      Py_BEGIN_ALLOW_THREADS mutex_.lock();
+    if (!mutex_.try_lock()) [[unlikely]] {
+      Py_BEGIN_ALLOW_THREADS mutex_.lock_contended();
       Py_END_ALLOW_THREADS
     }
 #endif
@@ -134,7 +133,7 @@ class ObjectLock {
 #if WENDREL_HAVE_PYMUTEX
   PyMutex mutex_{};
 #else
-  std::mutex mutex_;
+  core::WordLock mutex_;
 #endif
   std::atomic<std::thread::id> owner_{};
   std::atomic<bool> poisoned_{false};

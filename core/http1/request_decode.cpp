@@ -143,7 +143,7 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
 
 Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
                                                                  std::string_view data,
-    Leftover leftover) {
+                                                                 Leftover leftover) {
   return HeadSource::run(codec, data, leftover,
                          [&](HeadSource& src) { return receive_request_head_from(codec, src); });
 }

@@ -144,7 +144,7 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
 }  // namespace
 
 Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data,
-    Leftover leftover) {
+                                                          Leftover leftover) {
   return HeadSource::run(codec, data, leftover,
                          [&](HeadSource& src) { return receive_head_from(codec, src); });
 }

@@ -26,6 +26,6 @@ struct ResponseHead {
 // Appends `data` to the codec's buffer and parses from its start: the final
 // head when one is complete, none when more bytes are needed.
 Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data,
-    Leftover leftover = Leftover::Copy);
+                                                          Leftover leftover = Leftover::Copy);
 
 }  // namespace wendrel::core::http1

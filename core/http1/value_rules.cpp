@@ -14,6 +14,9 @@ namespace {
 // True when one trimmed list element of a value-text value is token-equal
 // to `token`.
 bool lists_token(std::string_view value, std::string_view token) noexcept {
+  // The usual value is the one element itself ("close"); a value no longer
+  // than the token can list it only that way.
+  if (value.size() <= token.size()) return ascii_iequals(value, token);
   if (!is_value_text(value)) return false;
   for (;;) {
     const std::size_t comma = value.find(',');
