@@ -31,12 +31,4 @@ void Bytes::init_block_copy(std::string_view data) {
   std::memcpy(init_block(data.size()), data.data(), data.size());
 }
 
-Bytes Bytes::slice(SharedBlock* block, std::string_view data) {
-  if (data.size() <= kInline) return Bytes(data);
-  Bytes out;
-  block->retain();
-  out.set_shared(block, data.data(), data.size());
-  return out;
-}
-
 }  // namespace wendrel::core

@@ -57,7 +57,7 @@ class Bytes {
     set_tag(static_cast<unsigned char>(data.size()));
   }
   // A view of `data`, which must lie inside `block`; shares the block.
-  static Bytes slice(SharedBlock* block, std::string_view data);
+  static inline Bytes slice(SharedBlock* block, std::string_view data);
   // `n` bytes written by fill(char* out) (inline when short enough, else
   // into a new block): a transformed copy without an intermediate buffer.
   template <class Fill>
@@ -165,6 +165,14 @@ class SharedBlock {
   std::atomic<std::uint32_t> refs_{1};
   std::size_t size_;
 };
+
+Bytes Bytes::slice(SharedBlock* block, std::string_view data) {
+  if (data.size() <= kInline) return Bytes(data);
+  Bytes out;
+  block->retain();
+  out.set_shared(block, data.data(), data.size());
+  return out;
+}
 
 inline void Bytes::retain() noexcept {
   load<SharedBlock*>(kBlockAt)->retain();

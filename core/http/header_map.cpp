@@ -5,15 +5,70 @@
 
 namespace wendrel::core::http {
 
+HeaderMap::EntryArray::EntryArray(const EntryArray& other) {
+  if (other.size_ == 0) return;
+  data_ = static_cast<Entry*>(::operator new(other.size_ * sizeof(Entry)));
+  capacity_ = other.size_;
+  try {
+    for (; size_ < other.size_; ++size_) new (data_ + size_) Entry(other.data_[size_]);
+  } catch (...) {
+    clear();
+    release_storage();
+    throw;
+  }
+}
+
+void HeaderMap::EntryArray::grow(std::size_t at_least) {
+  std::size_t capacity = capacity_ < 4 ? 4 : std::size_t{capacity_} * 2;
+  if (capacity < at_least) capacity = at_least;
+  move_to_heap(capacity);
+}
+
+void HeaderMap::EntryArray::move_to_heap(std::size_t capacity) {
+  Entry* fresh = static_cast<Entry*>(::operator new(capacity * sizeof(Entry)));
+  for (std::size_t i = 0; i < size_; ++i) {
+    new (fresh + i) Entry(std::move(data_[i]));
+    data_[i].~Entry();
+  }
+  release_storage();
+  data_ = fresh;
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void HeaderMap::EntryArray::release_storage() noexcept {
+  if (block_) {
+    block_->release();
+    block_ = nullptr;
+  } else if (data_) {
+    ::operator delete(data_);
+  }
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
+SharedBlock* HeaderMap::EntryArray::place_in_block(std::size_t names, std::size_t extra) {
+  static_assert(sizeof(SharedBlock) % alignof(Entry) == 0 &&
+                alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  expect(size_ == 0, "entries placed in a block after the map was filled");
+  SharedBlock* block = SharedBlock::create_uninitialized(names * sizeof(Entry) + extra);
+  release_storage();
+  data_ = reinterpret_cast<Entry*>(block->data());
+  capacity_ = static_cast<std::uint32_t>(names);
+  block_ = block;
+  block->retain();  // the caller's
+  return block;
+}
+
 HeaderMap::HeaderMap(const HeaderMap& other)
-    : seen_(other.seen_),
+    : seen_{other.seen_[0], other.seen_[1], other.seen_[2]},
       entries_(other.entries_),
-      size_(other.size_),
-      slot_mask_(other.slot_mask_),
-      key_(other.key_) {
+      size_(other.size_) {
   if (other.index_) {
-    index_ = std::make_unique_for_overwrite<Slot[]>(slot_mask_ + 1);
-    std::memcpy(index_.get(), other.index_.get(), (slot_mask_ + 1) * sizeof(Slot));
+    const std::size_t slots = other.index_->mask + 1;
+    auto index = std::make_unique<Index>(Index{other.index_->mask, other.index_->key,
+                                               std::make_unique_for_overwrite<Slot[]>(slots)});
+    std::memcpy(index->slots.get(), other.index_->slots.get(), slots * sizeof(Slot));
+    index_ = std::move(index);
   }
 }
 
@@ -23,15 +78,14 @@ HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
 }
 
 void HeaderMap::clear() noexcept {
-  seen_ = 0;
+  seen_[0] = seen_[1] = seen_[2] = 0;
   entries_.clear();
   size_ = 0;
   index_.reset();
-  slot_mask_ = 0;
 }
 
 std::ptrdiff_t HeaderMap::find_linear_other(std::string_view name) const noexcept {
-  if (name.empty() || !(seen_ & seen_bit(name))) return -1;
+  if (name.empty() || !seen(seen_bit(name))) return -1;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const HeaderName& n = entries_[i].name;
     if (n.is_well_known()) continue;
@@ -50,8 +104,8 @@ std::ptrdiff_t HeaderMap::find_index(std::string_view name) const noexcept {
     return t == HeaderToken::Other ? find_linear_other(name) : find_linear(t);
   }
   const std::uint32_t h = hash(name);
-  for (std::size_t s = h & slot_mask_;; s = (s + 1) & slot_mask_) {
-    const Slot& slot = index_[s];
+  for (std::size_t s = h & index_->mask;; s = (s + 1) & index_->mask) {
+    const Slot& slot = index_->slots[s];
     if (slot.entry == kEmpty) return -1;
     if (slot.hash == h && entries_[slot.entry].name.view() == name) return slot.entry;
   }
@@ -68,24 +122,27 @@ const HeaderMap::Entry* HeaderMap::find(std::string_view name) const noexcept {
 }
 
 void HeaderMap::build_index(std::size_t slots) {
-  if (!index_) key_ = thread_hash_key();
-  auto index = std::make_unique_for_overwrite<Slot[]>(slots);
-  for (std::size_t i = 0; i < slots; ++i) index[i] = Slot{0, kEmpty};
-  index_ = std::move(index);
-  slot_mask_ = slots - 1;
+  auto table = std::make_unique_for_overwrite<Slot[]>(slots);
+  for (std::size_t i = 0; i < slots; ++i) table[i] = Slot{0, kEmpty};
+  if (index_) {
+    index_->slots = std::move(table);
+  } else {
+    index_ = std::make_unique<Index>(Index{0, thread_hash_key(), std::move(table)});
+  }
+  index_->mask = slots - 1;
   for (std::size_t i = 0; i < entries_.size(); ++i) index_insert(i, hash(entries_[i].name.view()));
 }
 
 void HeaderMap::index_insert(std::size_t entry, std::uint32_t h) noexcept {
-  std::size_t s = h & slot_mask_;
-  while (index_[s].entry != kEmpty) s = (s + 1) & slot_mask_;
-  index_[s] = Slot{h, static_cast<std::uint16_t>(entry)};
+  std::size_t s = h & index_->mask;
+  while (index_->slots[s].entry != kEmpty) s = (s + 1) & index_->mask;
+  index_->slots[s] = Slot{h, static_cast<std::uint16_t>(entry)};
 }
 
 std::size_t HeaderMap::index_slot_of(std::size_t entry) const noexcept {
   const std::uint32_t h = hash(entries_[entry].name.view());
-  std::size_t s = h & slot_mask_;
-  while (index_[s].entry != entry) s = (s + 1) & slot_mask_;
+  std::size_t s = h & index_->mask;
+  while (index_->slots[s].entry != entry) s = (s + 1) & index_->mask;
   return s;
 }
 
@@ -95,31 +152,31 @@ std::size_t HeaderMap::index_slot_of(std::size_t entry) const noexcept {
 void HeaderMap::index_erase_slot(std::size_t hole) noexcept {
   std::size_t next = hole;
   for (;;) {
-    next = (next + 1) & slot_mask_;
-    const Slot slot = index_[next];
+    next = (next + 1) & index_->mask;
+    const Slot slot = index_->slots[next];
     if (slot.entry == kEmpty) break;
-    const std::size_t home = slot.hash & slot_mask_;
+    const std::size_t home = slot.hash & index_->mask;
     // Distance from home to `next` and to `hole`, walking forward.
-    const std::size_t to_next = (next - home) & slot_mask_;
-    const std::size_t to_hole = (hole - home) & slot_mask_;
+    const std::size_t to_next = (next - home) & index_->mask;
+    const std::size_t to_hole = (hole - home) & index_->mask;
     if (to_hole < to_next) {
-      index_[hole] = slot;
+      index_->slots[hole] = slot;
       hole = next;
     }
   }
-  index_[hole] = Slot{0, kEmpty};
+  index_->slots[hole] = Slot{0, kEmpty};
 }
 
 void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
   entries_.emplace_back(std::move(name), std::move(value));
   const std::size_t i = entries_.size() - 1;
   if (!index_) {
-    seen_ |= seen_bit(entries_[i].name);
+    mark_seen(seen_bit(entries_[i].name));
     if (entries_.size() > kLinearNames) build_index(64);
     return;
   }
-  if (entries_.size() > (slot_mask_ + 1) / 4 * 3) {
-    build_index((slot_mask_ + 1) * 2);
+  if (entries_.size() > (index_->mask + 1) / 4 * 3) {
+    build_index((index_->mask + 1) * 2);
     return;
   }
   index_insert(i, hash(entries_[i].name.view()));
@@ -160,7 +217,7 @@ bool HeaderMap::remove(std::string_view name) {
   size_ -= entries_[i].value_count();
   if (index_) {
     index_erase_slot(index_slot_of(i));
-    if (i != last) index_[index_slot_of(last)].entry = static_cast<std::uint16_t>(i);
+    if (i != last) index_->slots[index_slot_of(last)].entry = static_cast<std::uint16_t>(i);
   }
   if (i != last) entries_[i] = std::move(entries_[last]);
   entries_.pop_back();

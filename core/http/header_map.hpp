@@ -17,7 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/expected.hpp"
@@ -92,6 +95,69 @@ class HeaderMap {
     }
   };
 
+  // The storage of the entries: a growing array, as a vector would be, that
+  // a head parser may place at the front of the block holding its copy of
+  // the head, so that a parsed head costs one allocation for both.
+  class EntryArray {
+   public:
+    EntryArray() = default;
+    EntryArray(const EntryArray& other);
+    EntryArray& operator=(const EntryArray&) = delete;
+    EntryArray(EntryArray&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          block_(std::exchange(other.block_, nullptr)) {}
+    EntryArray& operator=(EntryArray&& other) noexcept {
+      if (this != &other) {
+        this->~EntryArray();
+        new (this) EntryArray(std::move(other));
+      }
+      return *this;
+    }
+    ~EntryArray() {
+      if (!data_) return;  // moved from, or never used
+      clear();
+      release_storage();
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    Entry& operator[](std::size_t i) noexcept { return data_[i]; }
+    const Entry& operator[](std::size_t i) const noexcept { return data_[i]; }
+    const Entry* data() const noexcept { return data_; }
+
+    void emplace_back(HeaderName&& name, HeaderValue&& value) {
+      if (size_ == capacity_) grow(size_ + 1);
+      new (data_ + size_) Entry(std::move(name), std::move(value));
+      ++size_;
+    }
+    void pop_back() noexcept { data_[--size_].~Entry(); }
+    void clear() noexcept {
+      // Local bounds: the destructors cannot make the loop reload them.
+      for (Entry *e = data_, *end = data_ + size_; e != end; ++e) e->~Entry();
+      size_ = 0;
+    }
+    void reserve(std::size_t n) {
+      if (n > capacity_) move_to_heap(n);
+    }
+    // See HeaderMap::place_in_block.
+    SharedBlock* place_in_block(std::size_t names, std::size_t extra);
+
+   private:
+    void grow(std::size_t at_least);
+    // Moves the entries to a new array of `capacity` from the heap.
+    void move_to_heap(std::size_t capacity);
+    void release_storage() noexcept;
+
+    Entry* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 0;
+    // The block the array lies in (the array's reference to it), or null
+    // when the array is a heap allocation of its own.
+    SharedBlock* block_ = nullptr;
+  };
+
   HeaderMap() = default;
   HeaderMap(const HeaderMap& other);
   HeaderMap& operator=(const HeaderMap& other);
@@ -109,11 +175,11 @@ class HeaderMap {
   // inline (a name not seen yet, a small map, room reserved).
   void append_parsed(HeaderName&& name, HeaderValue&& value) {
     if (!index_ && entries_.size() < kLinearNames && entries_.size() < entries_.capacity()) {
-      const std::uint64_t bit = seen_bit(name);
-      // A well-known name whose bit is taken is looked for by token here;
+      const unsigned bit = seen_bit(name);
+      // A well-known name whose bit is set is looked for by token here;
       // another name goes the general way, which compares text.
-      if (!(seen_ & bit) || (name.is_well_known() && find_linear(name.token()) < 0)) {
-        seen_ |= bit;
+      if (!seen(bit) || (name.is_well_known() && find_linear(name.token()) < 0)) {
+        mark_seen(bit);
         entries_.emplace_back(std::move(name), std::move(value));
         ++size_;
         return;
@@ -138,7 +204,7 @@ class HeaderMap {
   bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
 
   // Distinct names in order, with their values.
-  const std::vector<Entry>& entries() const noexcept { return entries_; }
+  std::span<const Entry> entries() const noexcept { return {entries_.data(), entries_.size()}; }
   std::size_t name_count() const noexcept { return entries_.size(); }
   // The number of values.
   std::size_t size() const noexcept { return size_; }
@@ -146,6 +212,18 @@ class HeaderMap {
 
   // Room for `n` more names in advance; a hint only, it never fails.
   void reserve(std::size_t n);
+  // For a head parser filling this empty map: room for `names` names in a
+  // new block that also holds `extra` bytes after them for the caller, who
+  // gets the block with a reference of its own, while the map keeps one
+  // for as long as its entries lie there.
+  struct BlockRoom {
+    SharedBlock* block;
+    char* bytes;
+  };
+  BlockRoom place_in_block(std::size_t names, std::size_t extra) {
+    SharedBlock* block = entries_.place_in_block(names, extra);
+    return {block, block->data() + names * sizeof(Entry)};
+  }
   void clear() noexcept;
 
   // Same values per name, in the same order per name; name order and
@@ -155,7 +233,7 @@ class HeaderMap {
   // Calls f(name, value) for every pair in iteration order.
   template <class F>
   void for_each(F&& f) const {
-    for (const Entry& e : entries_) e.for_each_value([&](const HeaderValue& v) { f(e.name, v); });
+    for (const Entry& e : entries()) e.for_each_value([&](const HeaderValue& v) { f(e.name, v); });
   }
 
  private:
@@ -170,7 +248,7 @@ class HeaderMap {
 
   bool has_room() const noexcept { return entries_.size() < kMaxNames; }
   std::uint32_t hash(std::string_view name) const noexcept {
-    return static_cast<std::uint32_t>(siphash13(key_, name));
+    return static_cast<std::uint32_t>(siphash13(index_->key, name));
   }
   std::ptrdiff_t find_index(std::string_view name) const noexcept;
   std::ptrdiff_t find_index(const HeaderName& name) const noexcept;
@@ -183,36 +261,42 @@ class HeaderMap {
   Status<HeaderMapFull> append_moved(HeaderName&& name, HeaderValue&& value);
   Status<HeaderMapFull> insert_moved(HeaderName&& name, HeaderValue&& value);
 
-  // A filter over the names a linear map has held, a bit per name: a name
-  // whose bit is clear is certainly absent, so the common append of a new
-  // name skips the search. A well-known name's bit is its token's, another
-  // name's one of its (length, last byte) class. Bits are never cleared on
-  // removal (another name may share the bit); that only costs a search.
-  static std::uint64_t seen_bit(HeaderToken t) noexcept {
-    return std::uint64_t{1} << (static_cast<unsigned>(t) & 63);
+  // A filter over the names a linear map has held: a name whose bit is
+  // clear is certainly absent, so the common append of a new name skips the
+  // search. A well-known name has a bit of its own, its token's; other names
+  // share 64 bits by (length, last byte). Bits are never cleared on removal
+  // (another name may share the bit); that only costs a search.
+  static_assert(kHeaderTokenCount <= 128);
+  static constexpr unsigned kOtherBits = 128;
+  static unsigned seen_bit(HeaderToken t) noexcept { return static_cast<unsigned>(t); }
+  static unsigned seen_bit(std::string_view other) noexcept {
+    return kOtherBits + ((other.size() * 7 + static_cast<unsigned char>(other.back())) & 63);
   }
-  static std::uint64_t seen_bit(std::string_view other) noexcept {
-    return std::uint64_t{1} << ((other.size() * 7 + static_cast<unsigned char>(other.back())) & 63);
-  }
-  static std::uint64_t seen_bit(const HeaderName& name) noexcept {
+  static unsigned seen_bit(const HeaderName& name) noexcept {
     return name.is_well_known() ? seen_bit(name.token()) : seen_bit(name.view());
   }
-  std::uint64_t seen_ = 0;
+  bool seen(unsigned bit) const noexcept { return seen_[bit >> 6] >> (bit & 63) & 1; }
+  void mark_seen(unsigned bit) noexcept { seen_[bit >> 6] |= std::uint64_t{1} << (bit & 63); }
+  std::uint64_t seen_[3] = {0, 0, 0};
   // Linear searches: a well-known name is equal to another name exactly
   // when their tokens are, so it is found by comparing one byte per entry.
   std::ptrdiff_t find_linear(HeaderToken t) const noexcept {
-    if (!(seen_ & seen_bit(t))) return -1;
+    if (!seen(seen_bit(t))) return -1;
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].name.token() == t) return static_cast<std::ptrdiff_t>(i);
     return -1;
   }
   std::ptrdiff_t find_linear_other(std::string_view name) const noexcept;
 
-  std::vector<Entry> entries_;
+  EntryArray entries_;
   std::size_t size_ = 0;
-  std::unique_ptr<Slot[]> index_;  // null while the map is small
-  std::size_t slot_mask_ = 0;      // slots - 1
-  HashKey key_{};                  // taken from the thread when the index is built
+  // The index of a map past kLinearNames names; null while it is small.
+  struct Index {
+    std::size_t mask;  // slots - 1
+    HashKey key;       // taken from the thread when the index is first built
+    std::unique_ptr<Slot[]> slots;
+  };
+  std::unique_ptr<Index> index_;
 };
 
 }  // namespace wendrel::core::http

@@ -32,7 +32,6 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Head
                            RequestHead& r) {
   bool te_seen = false, te_chunked = false, cl_seen = false;
   std::optional<std::uint64_t> content_length;
-  r.headers.reserve(tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
     const std::string_view value = f.value.in(head);
     switch (f.token) {
@@ -121,7 +120,7 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
   r.http10 = tok.version() == HttpVersion::Http10;
   r.keep_alive = !r.http10;
   r.is_upgrade = *method == MethodKind::Connect;
-  HeadStorage storage(head);
+  HeadStorage storage(head, r.headers, tok.headers().size());
   auto target = request_target(tok.target().in(head), storage);
   Status<Parse> read = target ? read_headers(tok, head, storage, r) : Status<Parse>(Ok{});
   // Everything that allocates happens before the head is consumed: running

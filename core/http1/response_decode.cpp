@@ -33,8 +33,7 @@ struct Built {
 // values leave, and which framing fields it has.
 Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view head) {
   Built out{HeaderMap(), tok.version() == HttpVersion::Http11};
-  HeadStorage storage(head);
-  out.map.reserve(tok.headers().size());
+  HeadStorage storage(head, out.map, tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
     const std::string_view value = f.value.in(head);
     switch (f.token) {

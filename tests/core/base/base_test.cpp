@@ -1,6 +1,7 @@
 // ByteBuf, Bytes and SipHash.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/base/byte_buf.hpp"
@@ -34,6 +35,31 @@ TEST(Bytes, InlineAndSharedCopiesAreEqual) {
     EXPECT_EQ(d.view(), text);
     d = b;
     EXPECT_EQ(d, b);
+  }
+}
+
+// Every length around the inline limit: copies, moves (which leave the
+// source empty), assignments and filled values keep the bytes.
+TEST(Bytes, EveryLengthAroundTheInlineLimit) {
+  for (std::size_t n = 0; n <= 2 * Bytes::kInline + 2; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    Bytes b(text);
+    ASSERT_EQ(b.view(), text) << n;
+    Bytes c = b;
+    Bytes d = std::move(c);
+    EXPECT_TRUE(c.empty());
+    EXPECT_EQ(d.view(), text);
+    Bytes e("x");
+    e = d;
+    Bytes& same = e;
+    e = std::move(same);  // assigning a value to itself keeps it
+    EXPECT_EQ(e.view(), text);
+    d = Bytes();
+    EXPECT_TRUE(d.empty());
+    EXPECT_EQ(b.view(), text);
+    const Bytes f = Bytes::filled(n, [&](char* out) { std::memcpy(out, text.data(), n); });
+    EXPECT_EQ(f.view(), text);
   }
 }
 

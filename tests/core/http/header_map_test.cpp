@@ -57,9 +57,28 @@ TEST(HeaderMap, AppendInsertRemoveOrder) {
   EXPECT_EQ(m.first("a")->view(), "9");
 }
 
+// Names the random runs draw from: `others` names outside the vocabulary
+// and every well-known name (whose filter bits are shared by tokens 64
+// apart, and by other names).
+std::vector<std::string> name_pool(int others) {
+  std::vector<std::string> pool;
+  for (int i = 0; i < others; ++i) pool.push_back("h" + std::to_string(i));
+  for (const HeaderTokenRow& row : kHeaderTokenRows)
+    if (row.name[0] != ':') pool.emplace_back(row.name);
+  return pool;
+}
+
 // The indexed and linear maps must agree with a plain model through a long
-// random mix of operations, across index growth and backward-shift deletion.
-TEST(HeaderMap, RandomOperationsMatchModel) {
+// random mix of operations, across index growth and backward-shift deletion;
+// with few distinct names at a time the map stays linear and searches by
+// token and by filter bit.
+class HeaderMapModel : public testing::TestWithParam<int> {};
+
+TEST_P(HeaderMapModel, RandomOperationsMatchModel) {
+  const std::vector<std::string> pool = name_pool(300);
+  // A window of the pool a run draws from (0: all of it); small windows
+  // keep the map linear.
+  const std::size_t window = GetParam() ? static_cast<std::size_t>(GetParam()) : pool.size();
   std::mt19937 rng(7);
   HeaderMap m;
   std::vector<std::pair<std::string, std::vector<std::string>>> model;
@@ -69,7 +88,8 @@ TEST(HeaderMap, RandomOperationsMatchModel) {
     return std::ptrdiff_t{-1};
   };
   for (int step = 0; step < 20000; ++step) {
-    const std::string n = "h" + std::to_string(rng() % 300);
+    const std::size_t start = (step / 500 * 37) % (pool.size() - window + 1);
+    const std::string n = pool[start + rng() % window];
     const std::string v = std::to_string(step);
     const std::ptrdiff_t i = find(n);
     switch (rng() % 4) {
@@ -108,12 +128,15 @@ TEST(HeaderMap, RandomOperationsMatchModel) {
     ASSERT_EQ(m.find(model[i].first), &e);
     total += e.value_count();
   }
+  for (const std::string& n : pool) ASSERT_EQ(m.find(n) != nullptr, find(n) >= 0) << n;
   EXPECT_EQ(m.size(), total);
   HeaderMap copy = m;
   EXPECT_TRUE(copy.equals(m));
   ASSERT_TRUE(copy.append(name("h1"), value("extra")));
   EXPECT_FALSE(copy.equals(m));
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, HeaderMapModel, testing::Values(12, 20, 0));
 
 TEST(HeaderMap, LimitOfDistinctNames) {
   HeaderMap m;

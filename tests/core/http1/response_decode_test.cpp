@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/base/ascii.hpp"
 #include "core/http1/response_decode.hpp"
 
 namespace wendrel::core::http1 {
@@ -23,6 +24,26 @@ TEST(ResponseHead, LongValuesShareOneBlock) {
   // Both views lie in one copy of the head, in wire order.
   EXPECT_EQ(vb.data() - va.data(), static_cast<std::ptrdiff_t>(a.size() + 7));
   EXPECT_EQ(codec.read_buf.view(), "hi");
+}
+
+// Names outside the vocabulary, short and long, come out folded; a long one
+// is folded in the head's copy without touching the values next to it.
+TEST(ResponseHead, UnknownNamesAreFolded) {
+  Codec codec;
+  const std::string long_name = "X-" + std::string(40, 'N') + "-End";
+  auto r = receive_head(codec, "HTTP/1.1 200 OK\r\nX-Short-Name: A\r\n" + long_name + ": " +
+                                   std::string(40, 'V') + "\r\nContent-Length: 0\r\n\r\n");
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r->has_value());
+  const http::HeaderMap& m = (*r)->headers;
+  std::string lower = long_name;
+  for (char& c : lower) c = ascii_lower(c);
+  ASSERT_NE(m.first("x-short-name"), nullptr);
+  EXPECT_EQ(m.first("x-short-name")->view(), "A");
+  ASSERT_NE(m.find(lower), nullptr);
+  EXPECT_EQ(m.find(lower)->name.view(), lower);
+  EXPECT_EQ(m.first(lower)->view(), std::string(40, 'V'));
+  EXPECT_EQ(m.first("content-length")->view(), "0");
 }
 
 TEST(ResponseHead, OneByteFeedsGiveTheSameHead) {
