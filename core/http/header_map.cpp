@@ -5,6 +5,40 @@
 
 namespace wendrel::core::http {
 
+HeaderMap::MoreValues::List* HeaderMap::MoreValues::allocate(std::size_t capacity) {
+  void* raw = ::operator new(sizeof(List) + capacity * sizeof(HeaderValue));
+  return new (raw) List{0, capacity};
+}
+
+HeaderMap::MoreValues::MoreValues(const MoreValues& other) {
+  if (other.empty()) return;
+  list_ = allocate(other.size());
+  for (const HeaderValue& v : other) new (values() + list_->size++) HeaderValue(v);
+}
+
+void HeaderMap::MoreValues::push_back(HeaderValue&& value) {
+  if (!list_ || list_->size == list_->capacity) {
+    List* grown = allocate(list_ ? list_->capacity * 2 : 2);
+    HeaderValue* to = reinterpret_cast<HeaderValue*>(grown + 1);
+    for (std::size_t i = 0, n = size(); i < n; ++i) {
+      new (to + i) HeaderValue(std::move(values()[i]));
+      values()[i].~HeaderValue();
+    }
+    grown->size = size();
+    ::operator delete(list_);
+    list_ = grown;
+  }
+  new (values() + list_->size) HeaderValue(std::move(value));
+  ++list_->size;
+}
+
+void HeaderMap::MoreValues::clear() noexcept {
+  if (!list_) return;
+  for (std::size_t i = 0; i < list_->size; ++i) values()[i].~HeaderValue();
+  ::operator delete(list_);
+  list_ = nullptr;
+}
+
 HeaderMap::EntryArray::EntryArray(const EntryArray& other) {
   if (other.size_ == 0) return;
   data_ = static_cast<Entry*>(::operator new(other.size_ * sizeof(Entry)));

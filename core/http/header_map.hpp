@@ -49,34 +49,48 @@ class HeaderMap {
 
   // The values of a name after its first, in order. Almost every name has
   // none: the empty list is one null pointer, so an entry costs nothing to
-  // make, move or drop for it.
+  // make, move or drop for it. Values are kept in one allocation that
+  // starts with their count and capacity.
   class MoreValues {
    public:
     MoreValues() = default;
-    MoreValues(const MoreValues& other)
-        : values_(other.values_ ? std::make_unique<std::vector<HeaderValue>>(*other.values_)
-                                : nullptr) {}
+    MoreValues(const MoreValues& other);
     MoreValues& operator=(const MoreValues& other) {
       if (this != &other) *this = MoreValues(other);
       return *this;
     }
-    MoreValues(MoreValues&&) noexcept = default;
-    MoreValues& operator=(MoreValues&&) noexcept = default;
+    MoreValues(MoreValues&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+    MoreValues& operator=(MoreValues&& other) noexcept {
+      if (this != &other) {
+        clear();
+        list_ = std::exchange(other.list_, nullptr);
+      }
+      return *this;
+    }
+    ~MoreValues() {
+      if (list_) clear();
+    }
 
-    std::size_t size() const noexcept { return values_ ? values_->size() : 0; }
+    std::size_t size() const noexcept { return list_ ? list_->size : 0; }
     bool empty() const noexcept { return size() == 0; }
-    const HeaderValue& operator[](std::size_t i) const noexcept { return (*values_)[i]; }
-    const HeaderValue* begin() const noexcept { return values_ ? values_->data() : nullptr; }
+    const HeaderValue& operator[](std::size_t i) const noexcept { return values()[i]; }
+    const HeaderValue* begin() const noexcept { return list_ ? values() : nullptr; }
     const HeaderValue* end() const noexcept { return begin() + size(); }
 
-    void push_back(HeaderValue&& value) {
-      if (!values_) values_ = std::make_unique<std::vector<HeaderValue>>();
-      values_->push_back(std::move(value));
-    }
-    void clear() noexcept { values_.reset(); }
+    void push_back(HeaderValue&& value);
+    void clear() noexcept;
 
    private:
-    std::unique_ptr<std::vector<HeaderValue>> values_;
+    struct List {
+      std::size_t size;
+      std::size_t capacity;
+    };
+    static_assert(sizeof(List) % alignof(HeaderValue) == 0);
+    HeaderValue* values() const noexcept { return reinterpret_cast<HeaderValue*>(list_ + 1); }
+    // A list with room for `capacity` values, none made yet.
+    static List* allocate(std::size_t capacity);
+
+    List* list_ = nullptr;
   };
 
   struct Entry {
