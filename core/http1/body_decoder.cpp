@@ -176,8 +176,46 @@ std::optional<BodyError> BodyDecoder::append_trailer_byte(char c) {
   return std::nullopt;
 }
 
+// The framing between two chunks is almost always the CR LF that ends the
+// data and a size line of a few hex digits without extensions. When all of
+// it is in the buffer it is taken here at once, leaving exactly the state
+// the byte-by-byte machine would reach; anything else (a line cut short, an
+// extension, white space, too many digits to rule out an overflow, an
+// error) is left to that machine.
+void BodyDecoder::take_size_line(std::string_view in, std::size_t& used) noexcept {
+  using S = ChunkedState;
+  std::size_t i = used;
+  if (state_ == S::BodyCr) {
+    if (in.size() - i < 2 || in[i] != '\r' || in[i + 1] != '\n') return;
+    i += 2;
+  } else if (state_ != S::Start) {
+    return;
+  }
+  // At most 15 digits: their value stays below 2^60, where the machine's
+  // overflow check begins.
+  std::uint64_t size = 0;
+  std::size_t digits = 0;
+  for (; i < in.size() && digits < 15; ++i, ++digits) {
+    const int d = hex_value(in[i]);
+    if (d < 0) break;
+    size = size * 16 + static_cast<std::uint64_t>(d);
+  }
+  if (digits == 0 || in.size() - i < 2 || in[i] != '\r' || in[i + 1] != '\n') {
+    // Only the CR LF after the data is certain: take that much.
+    if (state_ == S::BodyCr) {
+      used += 2;
+      state_ = S::Start;
+    }
+    return;
+  }
+  remaining_ = size;
+  state_ = size > 0 ? S::Body : S::EndCr;
+  used = i + 2;
+}
+
 std::optional<BodyError> BodyDecoder::step_framing(std::string_view in, std::size_t& used) {
   using S = ChunkedState;
+  take_size_line(in, used);
   while (used < in.size() && state_ != S::Body && state_ != S::End) {
     const char c = in[used++];
     switch (state_) {

@@ -141,6 +141,8 @@ class BodyDecoder {
   // Runs the framing bytes of `in` through the machine; `used` counts the
   // bytes read (the failing one included).
   std::optional<BodyError> step_framing(std::string_view in, std::size_t& used);
+  // The common framing at the start of `in`, read in one go; see the file.
+  void take_size_line(std::string_view in, std::size_t& used) noexcept;
   std::optional<BodyError> append_trailer_byte(char c);
   Expected<http::HeaderMap, BodyError> parse_trailers();
 

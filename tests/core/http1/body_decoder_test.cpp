@@ -103,6 +103,9 @@ TEST(BodyDecoder, ChunkedTable) {
       {"5 ;x\r\nhello\r\n0\r\n\r\n", false, "hello", ""},
       {"5\t \r\nhello\r\n0\r\n\r\n", false, "hello", ""},
       {"00000000000000000005\r\nhello\r\n0\r\n\r\n", false, "hello", ""},
+      // Size lines of 15 digits (read in one go) and 16 (byte by byte).
+      {"00000000000000A\r\n0123456789\r\n000000000000000b\r\nabcdefghijk\r\n0\r\n\r\n", false,
+       "0123456789abcdefghijk", ""},
       {"a\r\n0123456789\r\nB\r\nabcdefghijk\r\n0\r\n\r\n", false, "0123456789abcdefghijk", ""},
       {"5\nhello", false, "", "Invalid chunk size line: Invalid Size"},
       {" 5\r\n", false, "", "Invalid chunk size line: missing size digit"},
@@ -161,6 +164,9 @@ TEST(BodyDecoder, FeedSplitsDoNotChangeTheOutcome) {
       "5\r\nhello\r\n1A;ext\r\n" + std::string(26, 'z') + "\r\n0\r\n\r\nrest",
       "4\r\nwiki\r\n0\r\n\r\n",
       "5\r\nhelloXY",
+      "3\r\nabc\r\nF\r\n" + std::string(15, 'f') + "\r\n00000000000000A\r\n" +
+          std::string(10, 't') + "\r\n0\r\nX: 1\r\n\r\n",
+      "3\r\nabc\r\n3 \r\nabc\r\n3\r\nabcX",
   };
   for (const std::string& input : inputs) {
     Outcome whole = run(BodyDecoder::chunked(), input, false);
