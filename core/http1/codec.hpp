@@ -20,7 +20,9 @@ namespace wendrel::core::http1 {
 // them into the codec, or keep a view of them, when nothing else is
 // buffered, for a caller that keeps them alive while
 // `read_buf.is_borrowed()` (the body after a head then reaches the caller
-// without ever being copied into the codec).
+// without ever being copied into the codec). A view is kept only of a rest
+// that is at least half of the call's bytes, so what the caller keeps alive
+// for it is at most twice what is buffered.
 enum class Leftover : std::uint8_t { Copy, Borrow };
 
 struct Codec {
@@ -84,7 +86,11 @@ struct Codec {
 class HeadSource {
  public:
   HeadSource(Codec& codec, std::string_view data, Leftover leftover)
-      : codec_(codec), direct_(codec.read_buf.empty()), leftover_(leftover), data_(data) {
+      : codec_(codec),
+        direct_(codec.read_buf.empty()),
+        leftover_(leftover),
+        data_(data),
+        size_(data.size()) {
     if (!direct_) codec_.read_buf.append(data);
   }
   // Undoes the call after running out of memory: the call's bytes leave the
@@ -133,14 +139,15 @@ class HeadSource {
   // Makes room in the read buffer for what follows a head of `head_size`
   // bytes, so that `finish` cannot fail once the head is consumed.
   void reserve_rest(std::size_t head_size) {
-    if (direct_ && leftover_ == Leftover::Copy) codec_.read_buf.reserve(data_.size() - head_size);
+    const std::size_t rest = data_.size() - head_size;
+    if (direct_ && !keeps_view(rest)) codec_.read_buf.reserve(rest);
   }
   // Keeps the bytes no head used in the read buffer (or a view of them),
   // with the tokenizer's progress through them; call before returning.
   void finish() {
     if (!direct_) return;
     if (data_.empty()) return;
-    if (leftover_ == Leftover::Borrow) {
+    if (keeps_view(data_.size())) {
       codec_.read_buf.append_borrowed(data_);
     } else {
       codec_.read_buf.append(data_);
@@ -150,6 +157,9 @@ class HeadSource {
   }
 
  private:
+  bool keeps_view(std::size_t rest) const noexcept {
+    return leftover_ == Leftover::Borrow && rest >= size_ - rest;
+  }
   // Moves the stack tokenizer's progress into the codec, for the next call
   // to go on from. Without the memory for it, the next call reads the
   // buffered bytes again from their start, to the same verdict.
@@ -169,6 +179,7 @@ class HeadSource {
   bool direct_;
   Leftover leftover_;
   std::string_view data_;
+  std::size_t size_;  // of the call's bytes
   // The tokenizer of a call whose bytes are read where they lie.
   std::optional<HeadTokenizer> local_;
   HeadTokenizer::Mode local_mode_ = HeadTokenizer::Mode::Response;

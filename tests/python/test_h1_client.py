@@ -439,23 +439,32 @@ def test_response_head_surface():
 
 
 def test_bytes_after_a_head_are_viewed_until_taken_or_fed_past():
-    # The codec keeps the caller's bytes object instead of a copy of its
-    # tail, and lets it go once it no longer needs it.
+    # The codec keeps the caller's bytes object instead of a copy of a rest
+    # that is at least half of it, and lets it go once it no longer needs it.
     c = H1Codec()
-    first = b"".join([head(b"HTTP/1.1 204 No Content"), b"HTTP/1.1 20"])
+    next_head = b"HTTP/1.1 200 OK\r\ncontent-length: 5\r\n"
+    first = b"".join([head(b"HTTP/1.1 204 No Content"), next_head])
     before = sys.getrefcount(first)
     assert c.receive_head(first).status == 204
-    assert (c.buffered(), sys.getrefcount(first)) == (11, before + 1)
+    assert (c.buffered(), sys.getrefcount(first)) == (len(next_head), before + 1)
     # A later feed copies the viewed bytes before appending to them.
-    r = c.receive_head(b"".join([b"0 OK\r\ncontent-length: 5\r\n\r\nhel"]))
+    r = c.receive_head(b"".join([b"\r\nhello"]))
     assert (r.status, r.content_length, sys.getrefcount(first)) == (200, 5, before)
-    assert c.take_body() == b"hel" and c.buffered() == 0
-    second = b"".join([head(b"HTTP/1.1 200 OK", b"Content-Length: 3"), b"abc"])
-    before = sys.getrefcount(second)
-    c.receive_head(second)
-    assert sys.getrefcount(second) == before + 1
+    assert c.take_body() == b"hello"
+
+    body = b"".join([head(b"HTTP/1.1 200 OK", b"Content-Length: 100"), b"b" * 100])
+    before = sys.getrefcount(body)
+    c.receive_head(body)
+    assert sys.getrefcount(body) == before + 1
+    assert c.take_body() == b"b" * 100
+    assert sys.getrefcount(body) == before
+
+    # A short rest is copied: the object is not kept for it.
+    short = b"".join([head(b"HTTP/1.1 200 OK", b"Content-Length: 3"), b"abc"])
+    before = sys.getrefcount(short)
+    c.receive_head(short)
+    assert sys.getrefcount(short) == before
     assert c.take_body() == b"abc"
-    assert sys.getrefcount(second) == before
 
 
 def test_take_body_before_any_head():

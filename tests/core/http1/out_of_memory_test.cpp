@@ -185,7 +185,8 @@ constexpr std::string_view kRequest =
 struct HeadCase {
   const char* name;
   bool request;
-  std::size_t fed_first;  // 0: the operation feeds the whole message at once
+  std::size_t fed_first;   // 0: the operation feeds the whole message at once
+  bool long_rest = false;  // bytes after the head longer than it, so that a view is kept
 };
 
 class HeadOutOfMemory : public testing::TestWithParam<HeadCase> {};
@@ -205,12 +206,15 @@ void run_head_case(std::string_view message, std::size_t fed_first, Leftover lef
 
 TEST_P(HeadOutOfMemory, LeavesTheCodecAsItWas) {
   const HeadCase c = GetParam();
+  const std::string rest(c.long_rest ? 200 : 0, 'r');
+  const std::string request = std::string(kRequest) + rest;
+  const std::string response = std::string(kResponse) + rest;
   for (Leftover leftover : {Leftover::Copy, Leftover::Borrow}) {
     SCOPED_TRACE(leftover == Leftover::Copy ? "copied" : "borrowed");
     if (c.request) {
-      run_head_case<&receive_request_head>(kRequest, c.fed_first, leftover);
+      run_head_case<&receive_request_head>(request, c.fed_first, leftover);
     } else {
-      run_head_case<&receive_head>(kResponse, c.fed_first, leftover);
+      run_head_case<&receive_head>(response, c.fed_first, leftover);
     }
   }
 }
@@ -219,7 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeadOutOfMemory,
                          testing::Values(HeadCase{"response_whole", false, 0},
                                          HeadCase{"response_split", false, 20},
                                          HeadCase{"request_whole", true, 0},
-                                         HeadCase{"request_split", true, 9}),
+                                         HeadCase{"request_split", true, 9},
+                                         HeadCase{"response_long_rest", false, 0, true},
+                                         HeadCase{"request_long_rest", true, 0, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
