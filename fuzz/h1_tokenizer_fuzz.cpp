@@ -3,8 +3,10 @@
 // Input: one mode byte, one byte that seeds the feed splits, then the head.
 // The mode byte picks request, response or header-section mode (low two
 // bits) and, for header sections, the number of slots (the rest). The same
-// head fed in random pieces must give the outcome of one feed; a complete
-// head must be complete on its own and incomplete in every shorter prefix.
+// head fed in random pieces must give the outcome of one feed (one feed
+// takes the one-pass path where it can, small pieces the general one); a
+// complete head must be complete on its own and incomplete in every shorter
+// prefix, and each name must carry the token the lookup gives it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,7 +46,8 @@ bool same(const HeadTokenizer& a, const HeadTokenizer& b) {
     return false;
   for (std::size_t i = 0; i < a.headers().size(); ++i)
     if (!eq(a.headers()[i].name, b.headers()[i].name) ||
-        !eq(a.headers()[i].value, b.headers()[i].value))
+        !eq(a.headers()[i].value, b.headers()[i].value) ||
+        a.headers()[i].token != b.headers()[i].token)
       return false;
   return true;
 }
@@ -79,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const HeaderField& f : whole.headers()) {
       check(f.name.size > 0 && f.name.begin + f.name.size <= n);
       check(f.value.begin + f.value.size <= n);
+      check(f.token == wendrel::core::http::header_token_of_any_case(f.name.in(head)));
     }
     HeadTokenizer exact = run.make();
     exact.feed(head.substr(0, n));

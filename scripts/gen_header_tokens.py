@@ -3,10 +3,13 @@
 
 The list names every well-known header name with its flags; the HPACK
 static table (../shared/testdata/rfc7541/static_table.tsv) gives each name
-its static index. Run from anywhere; with --check, only compares the file
-on disk with what would be written and fails when they differ.
+its static index. The script also picks the keys of the perfect hash that
+header_token.hpp looks names up with. Run from anywhere; with --check, only
+compares the file on disk with what would be written and fails when they
+differ.
 """
 import pathlib
+import random
 import re
 import sys
 
@@ -61,6 +64,38 @@ def read_static():
     return first
 
 
+# The lookup hashes a name as four little-endian 64-bit words w0..w3: its
+# bytes zero-padded to MAX_SIZE. The slot is the top bits of
+# (w0 ^ w2) * k0 + (w1 ^ w3) * k1 (mod 2**64), which a vector register
+# holding the name's two halves gives in a few instructions. Keys are drawn
+# from a fixed sequence, so the output depends on the list only.
+MAX_SIZE = 32
+MASK64 = (1 << 64) - 1
+
+
+def words(name):
+    padded = name.encode().ljust(MAX_SIZE, b"\0")
+    return [int.from_bytes(padded[i:i + 8], "little") for i in range(0, MAX_SIZE, 8)]
+
+
+def slot(w, keys, bits):
+    return (((w[0] ^ w[2]) * keys[0] + (w[1] ^ w[3]) * keys[1]) & MASK64) >> (64 - bits)
+
+
+def find_hash(names):
+    """The smallest table, and the first keys, under which no two names share a slot."""
+    if max(len(n) for n, _ in names) > MAX_SIZE:
+        sys.exit(f"names longer than {MAX_SIZE} bytes do not fit the lookup")
+    ws = [words(n) for n, _ in names]
+    for bits in range(9, 13):
+        rng = random.Random(bits)
+        for _ in range(20000):
+            keys = [rng.getrandbits(64) | 1 for _ in range(2)]
+            if len({slot(w, keys, bits) for w in ws}) == len(ws):
+                return bits, keys
+    sys.exit("no perfect hash found: widen the search")
+
+
 def enumerator(name):
     words = name.lstrip(":").split("-")
     return ("Pseudo" if name.startswith(":") else "") + "".join(w.capitalize() for w in words)
@@ -92,6 +127,16 @@ def render(names, static):
     for name, flags in names:
         bits = " | ".join(FLAGS[f] for f in flags) or "0"
         out.append(f'    {{"{name}", {bits}, {static.get(name, 0)}}},')
+    hash_bits, keys = find_hash(names)
+    out += [
+        "};",
+        "",
+        "// The perfect hash of the names (see header_token.hpp): every name has a",
+        "// slot of its own among 1 << kHeaderTokenHashBits.",
+        f"inline constexpr unsigned kHeaderTokenHashBits = {hash_bits};",
+        "inline constexpr std::uint64_t kHeaderTokenHashKeys[2] = {",
+    ]
+    out += [f"    0x{k:016x}," for k in keys]
     out += ["};", ""]
     return "\n".join(out)
 

@@ -10,6 +10,11 @@
 #include <array>
 #include <cstddef>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#define WENDREL_LINE_SCAN_SSE2 1
+#endif
+
 namespace wendrel::core::http1 {
 
 consteval std::array<bool, 256> make_line_stop_table() {
@@ -29,5 +34,48 @@ const char* find_line_stop(const char* p, const char* end) noexcept;
 const char* find_line_stop_scalar(const char* p, const char* end) noexcept;
 const char* find_line_stop_simd(const char* p, const char* end) noexcept;
 bool line_scan_has_simd() noexcept;
+
+#ifdef WENDREL_LINE_SCAN_SSE2
+// Bit i set when byte i of `block` is a control byte (at most 0x1F:
+// min_epu8 leaves it unchanged) or DEL: every stop byte, and TAB, which a
+// scan skips by hand. Two instructions fewer per register than leaving TAB
+// out, and a TAB in a header line is rare.
+inline unsigned control_bits(__m128i block) noexcept {
+  const __m128i ctrl = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(ctrl, _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)))));
+}
+
+// The first byte in [p, end) that `bits_of` marks, or `end`, where the 16
+// bytes before `end` are readable (the range ends a buffer of at least 16
+// bytes). A tail shorter than a register is read as those last 16 bytes with
+// the bits of the ones before `p` shifted out, so a short range costs one
+// load, not a byte loop, and nothing outside the buffer is read.
+template <class BitsOf>
+inline const char* find_first_in(const char* p, const char* end, BitsOf bits_of) noexcept {
+  const char* const last = end - 16;
+  for (; p <= last; p += 16)
+    if (const unsigned bits = bits_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
+      return p + __builtin_ctz(bits);
+  if (p == end) return end;
+  const unsigned bits = bits_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))) >>
+                        static_cast<unsigned>(p - last);
+  return bits ? p + __builtin_ctz(bits) : end;
+}
+#endif
+
+// `find_line_stop` for a range inside the buffer [base, end), which lets a
+// short tail be read with one load (see `find_first_in`).
+inline const char* find_line_stop_from(const char* base, const char* p, const char* end) noexcept {
+#ifdef WENDREL_LINE_SCAN_SSE2
+  if (end - base >= 16) {
+    while ((p = find_first_in(p, end, control_bits)) != end && *p == '\t') ++p;
+    return p;
+  }
+#else
+  (void)base;
+#endif
+  return find_line_stop_scalar(p, end);
+}
 
 }  // namespace wendrel::core::http1

@@ -8,7 +8,22 @@
 // line is complete (or known to be broken at that byte) and is tokenized
 // whole; only then does the walk move to the next line. A line is therefore
 // tokenized exactly once, whatever the split of the input.
+//
+// The fast path. A line that the walk has not searched at all yet (the
+// common case: a head that arrives whole) is first tried in one pass from
+// its first byte: a header line's name is checked, folded and classified
+// 16 bytes at a time, the stop-byte scan runs over the value only, and the
+// next line follows without going back to the walk. It takes only lines
+// that are whole and plain (a name of letters, digits and '-' of at most 31
+// bytes; an ASCII request-target) and gives the field the general path
+// would give; anything else, an error included, goes back to the general
+// path from the line's first byte, which has lost nothing but the attempt.
+// A line the fast path finds cut short is left with `scanned_` past what it
+// searched, as the general path would leave it, so it is never tried fast
+// twice and feeding stays linear.
 #include "core/http1/tokenizer.hpp"
+
+#include <cstring>
 
 #include "core/base/utf8.hpp"
 
@@ -66,6 +81,90 @@ inline bool is_digit(unsigned char c) noexcept {
   return c >= '0' && c <= '9';
 }
 
+inline bool is_ows(char c) noexcept {
+  return c == ' ' || c == '\t';
+}
+
+// The version in the 8 bytes at `p`, if they are exactly "HTTP/1.0" or
+// "HTTP/1.1".
+inline bool version_word(const char* p, HttpVersion& v) noexcept {
+  std::uint64_t w, w10, w11;
+  std::memcpy(&w, p, 8);
+  std::memcpy(&w10, "HTTP/1.0", 8);
+  std::memcpy(&w11, "HTTP/1.1", 8);
+  if (w != w10 && w != w11) return false;
+  v = w == w10 ? HttpVersion::Http10 : HttpVersion::Http11;
+  return true;
+}
+
+// The offset after the line end at `at` (LF or CR LF), or 0 when `at` holds
+// neither or the byte after a CR is not there yet.
+inline std::size_t after_line_end(const char* base, std::size_t size, std::size_t at) noexcept {
+  if (base[at] == '\n') return at + 1;
+  if (base[at] == '\r' && at + 1 < size && base[at + 1] == '\n') return at + 2;
+  return 0;
+}
+
+#ifdef WENDREL_LINE_SCAN_SSE2
+// 16 bytes of a header line read as a name: which are letters, digits or
+// '-' (every name of the vocabulary is made of them, as are nearly all
+// names on the wire), which are colons, and the bytes with letters folded.
+struct NameBlock {
+  unsigned plain;
+  unsigned colon;
+  __m128i folded;
+};
+
+// Bit i of the result set when byte i lies in [lo, lo + n): the range is
+// moved to the bottom of the signed bytes, where one compare tests it.
+template <char lo, int n>
+inline __m128i in_range(__m128i x) noexcept {
+  const __m128i moved = _mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+  return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + n)), moved);
+}
+
+inline NameBlock name_block(const char* p) noexcept {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // x | 0x20 is a lower-case letter exactly when x is a letter.
+  const __m128i alpha = in_range<'a', 26>(_mm_or_si128(x, _mm_set1_epi8(0x20)));
+  const __m128i plain = _mm_or_si128(_mm_or_si128(alpha, in_range<'0', 10>(x)),
+                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
+  return {static_cast<unsigned>(_mm_movemask_epi8(plain)),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')))),
+          _mm_or_si128(x, _mm_and_si128(alpha, _mm_set1_epi8(0x20)))};
+}
+
+// Sixteen 0xFF then sixteen 0x00: the 16 bytes at 16 - n keep a register's
+// first n bytes.
+consteval std::array<unsigned char, 32> make_keep_masks() {
+  std::array<unsigned char, 32> m{};
+  for (int i = 0; i < 16; ++i) m[i] = 0xFF;
+  return m;
+}
+alignas(16) constexpr std::array<unsigned char, 32> kKeepMasks = make_keep_masks();
+
+// `block` with its bytes from `n` (0..16) on cleared.
+inline __m128i first_bytes(__m128i block, std::size_t n) noexcept {
+  const auto* mask = reinterpret_cast<const __m128i*>(kKeepMasks.data() + 16 - n);
+  return _mm_and_si128(block, _mm_loadu_si128(mask));
+}
+
+inline std::uint64_t low_word(__m128i v) noexcept {
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+}
+inline std::uint64_t high_word(__m128i v) noexcept {
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+}
+
+// Bit i set when byte i is not VCHAR (0x21..0x7E): the end of an ASCII
+// request-target, or a byte (SP, obs-text, a control) the fast path leaves.
+inline unsigned non_vchar_bits(__m128i block) noexcept {
+  const __m128i vchar = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)),
+                                         _mm_cmpgt_epi8(block, _mm_set1_epi8(0x20)));
+  return static_cast<unsigned>(_mm_movemask_epi8(vchar)) ^ 0xFFFFu;
+}
+#endif
+
 }  // namespace
 
 HeadTokenizer::HeadTokenizer(Mode mode) noexcept
@@ -96,6 +195,14 @@ TokenizeStatus HeadTokenizer::feed(std::string_view buf) noexcept {
   const char* base = buf.data();
   const std::size_t size = buf.size();
   while (true) {
+    if (scanned_ == line_begin_ && line_begin_ < size) {
+      if (phase_ == Phase::Headers) {
+        if (fast_header_lines(base, size) != Fast::General) return status_;
+      } else if (mode_ == Mode::Request ? fast_request_line(base, size)
+                                        : fast_status_line(base, size)) {
+        continue;
+      }
+    }
     std::size_t from = scanned_ > line_begin_ ? scanned_ : line_begin_;
     if (from > size) return status_;  // the caller shrank the buffer: nothing to add
     std::size_t stop = static_cast<std::size_t>(find_line_stop(base + from, base + size) - base);
@@ -228,5 +335,148 @@ HeadTokenizer::Step HeadTokenizer::header_line(std::string_view buf, const Line&
                                   http::header_token_of_any_case(buf.substr(b, i - b))};
   return Step::Next;
 }
+
+#ifdef WENDREL_LINE_SCAN_SSE2
+
+bool HeadTokenizer::fast_request_line(const char* base, std::size_t size) noexcept {
+  const std::size_t b = line_begin_;
+  if (size < 16) return false;  // the target scan reads whole registers
+  std::size_t i = b;
+  while (i < size && kTokenChar[static_cast<unsigned char>(base[i])]) ++i;
+  if (i == b || i == size || base[i] != ' ') return false;
+  const std::size_t t = i + 1;
+  // An ASCII target needs no UTF-8 check; any other goes the general way.
+  const std::size_t k =
+      static_cast<std::size_t>(find_first_in(base + t, base + size, non_vchar_bits) - base);
+  if (k == t || k == size || base[k] != ' ') return false;
+  const std::size_t v = k + 1;
+  HttpVersion version;
+  if (size - v < 9 || !version_word(base + v, version)) return false;
+  const std::size_t next = after_line_end(base, size, v + 8);
+  if (next == 0) return false;
+  method_ = Span{b, i - b};
+  target_ = Span{t, k - t};
+  version_ = version;
+  phase_ = Phase::Headers;
+  line_begin_ = scanned_ = next;
+  return true;
+}
+
+bool HeadTokenizer::fast_status_line(const char* base, std::size_t size) noexcept {
+  const std::size_t b = line_begin_;
+  HttpVersion version;
+  if (size - b < 13 || !version_word(base + b, version) || base[b + 8] != ' ') return false;
+  const auto* code = reinterpret_cast<const unsigned char*>(base + b + 9);
+  if (!is_digit(code[0]) || !is_digit(code[1]) || !is_digit(code[2])) return false;
+  const std::size_t r = b + 12;
+  const std::size_t stop =
+      static_cast<std::size_t>(find_line_stop_from(base, base + r, base + size) - base);
+  if (stop == size || (stop != r && base[r] != ' ')) return false;
+  const std::size_t next = after_line_end(base, size, stop);
+  if (next == 0) return false;
+  version_ = version;
+  status_code_ =
+      static_cast<std::uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
+  reason_ = stop == r ? Span{r, 0} : Span{r + 1, stop - r - 1};
+  phase_ = Phase::Headers;
+  line_begin_ = scanned_ = next;
+  return true;
+}
+
+HeadTokenizer::Fast HeadTokenizer::fast_header_lines(const char* base, std::size_t size) noexcept {
+  HeaderField* const out = slots();
+  const std::size_t capacity = capacity_;
+  std::size_t b = line_begin_;
+  std::size_t count = count_;
+  // Leaves the walk at the line starting at `b`, searched up to `scanned`.
+  auto leave = [&](Fast how, std::size_t scanned) {
+    count_ = count;
+    line_begin_ = b;
+    scanned_ = scanned;
+    return how;
+  };
+  // A line that starts more than a register before the end of the buffer
+  // and fits a slot. Anything else, the empty line that ends the head among
+  // them, is looked at after the loop.
+  while (size - b > 16 && count != capacity) {
+    // The name and its colon, in the first register or the first two.
+    const NameBlock first = name_block(base + b);
+    std::size_t n;
+    __m128i w0 = first.folded, w1 = _mm_setzero_si128();
+    if (first.colon != 0) [[likely]] {
+      n = static_cast<std::size_t>(__builtin_ctz(first.colon));
+      const unsigned name_bits = (1u << n) - 1;
+      if (n == 0 || (first.plain & name_bits) != name_bits) break;
+      w0 = first_bytes(w0, n);
+    } else {
+      if (first.plain != 0xFFFF || size - b <= 32) break;
+      const NameBlock second = name_block(base + b + 16);
+      if (second.colon == 0) break;
+      const auto c = static_cast<std::size_t>(__builtin_ctz(second.colon));
+      const unsigned name_bits = (1u << c) - 1;
+      if ((second.plain & name_bits) != name_bits) break;
+      n = 16 + c;
+      w1 = first_bytes(second.folded, c);
+    }
+    // The name's words are w0 and w1 (zero-padded; a plain name holds no
+    // NUL, so equal words mean equal names).
+    const __m128i halves = _mm_xor_si128(w0, w1);
+    http::HeaderToken token = http::header_token_candidate(low_word(halves), high_word(halves));
+    if (token != http::HeaderToken::Other) {
+      const auto* known = reinterpret_cast<const __m128i*>(http::header_token_words(token).data());
+      const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(w0, _mm_load_si128(known)),
+                                         _mm_cmpeq_epi8(w1, _mm_load_si128(known + 1)));
+      if (_mm_movemask_epi8(same) != 0xFFFF) token = http::HeaderToken::Other;
+    }
+
+    // Name, colon and OWS hold no stop byte, so the line's first stop byte
+    // is the value's.
+    const std::size_t after_colon = b + n + 1;  // < size
+    const auto stop =
+        static_cast<std::size_t>(find_line_stop_from(base, base + after_colon, base + size) - base);
+    if (stop == size) return leave(Fast::Incomplete, size);
+    std::size_t next;
+    if (stop + 1 < size && base[stop] == '\r' && base[stop + 1] == '\n') [[likely]] {
+      next = stop + 2;
+    } else if (base[stop] == '\n') {
+      next = stop + 1;
+    } else {
+      if (base[stop] == '\r' && stop + 1 == size) return leave(Fast::Incomplete, stop);
+      break;
+    }
+    // OWS around the value; the stop byte ends both loops.
+    std::size_t v = after_colon;
+    v += base[v] == ' ';
+    while (is_ows(base[v])) ++v;
+    std::size_t e = stop;
+    while (e > v && is_ows(base[e - 1])) --e;
+    out[count++] = HeaderField{Span{b, n}, Span{v, e - v}, token};
+    b = next;
+  }
+  if (b == size) return leave(Fast::Incomplete, b);
+  if (base[b] == '\r' || base[b] == '\n') {  // the empty line that ends the head
+    if (base[b] == '\r' && b + 1 == size) return leave(Fast::Incomplete, b);
+    const std::size_t next = after_line_end(base, size, b);
+    if (next == 0) return leave(Fast::General, b);
+    head_size_ = next;
+    status_ = TokenizeStatus::Complete;
+    return leave(Fast::Done, b);
+  }
+  return leave(Fast::General, b);
+}
+
+#else
+
+bool HeadTokenizer::fast_request_line(const char*, std::size_t) noexcept {
+  return false;
+}
+bool HeadTokenizer::fast_status_line(const char*, std::size_t) noexcept {
+  return false;
+}
+HeadTokenizer::Fast HeadTokenizer::fast_header_lines(const char*, std::size_t) noexcept {
+  return Fast::General;
+}
+
+#endif
 
 }  // namespace wendrel::core::http1

@@ -50,6 +50,11 @@
 // arrives one byte per call costs time linear in its size, and any split of
 // the input gives exactly the results of one feed. `Complete` and `Error` are
 // final until `reset()`; cutting bytes off the front also needs a `reset()`.
+//
+// Where a head is all there, most of it never takes that line-by-line path:
+// a fast path reads each plain, whole line in one pass (see tokenizer.cpp)
+// and leaves anything else (a line cut short, an unusual name, any error)
+// to the general path, which gives the result of the grammar above.
 #pragma once
 
 #include <array>
@@ -146,6 +151,8 @@ class HeadTokenizer {
     bool ends;          // `stop` is a proper line end (LF or CR LF)
   };
   enum class Step : std::uint8_t { Next, Done, Failed };
+  // How the fast path left the line at `line_begin_`.
+  enum class Fast : std::uint8_t { General, Incomplete, Done };
 
   HeadTokenizer(Mode mode, std::span<HeaderField> slots) noexcept;
   // The caller's slots in header-section mode, else our own: kept as a
@@ -162,6 +169,9 @@ class HeadTokenizer {
   Step status_line(std::string_view buf, const Line& line) noexcept;
   Step header_line(std::string_view buf, const Line& line) noexcept;
   Step fail(TokenizeError e, std::size_t at, bool in_method = false) noexcept;
+  bool fast_request_line(const char* base, std::size_t size) noexcept;
+  bool fast_status_line(const char* base, std::size_t size) noexcept;
+  Fast fast_header_lines(const char* base, std::size_t size) noexcept;
 
   Mode mode_;
   Phase phase_;

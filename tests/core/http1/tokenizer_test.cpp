@@ -26,6 +26,7 @@ struct Outcome {
   std::string method, target, reason;
   int code = 0;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<http::HeaderToken> tokens;
 
   bool operator==(const Outcome&) const = default;
 };
@@ -44,8 +45,10 @@ Outcome outcome_of(const HeadTokenizer& t, std::string_view buf) {
     o.target = t.target().in(buf);
     o.reason = t.reason().in(buf);
     o.code = t.status_code();
-    for (const HeaderField& f : t.headers())
+    for (const HeaderField& f : t.headers()) {
       o.headers.emplace_back(f.name.in(buf), f.value.in(buf));
+      o.tokens.push_back(f.token);
+    }
   }
   return o;
 }
@@ -349,6 +352,97 @@ TEST(TokenizerHeaderSection, Outcomes) {
       EXPECT_EQ(o.error, *r.error) << tokenize_error_text(o.error);
     }
     expect_split_invariant(Mode::HeaderSection, r.input, r.slots);
+  }
+}
+
+// --- the one-pass path ---------------------------------------------------------
+
+// A head that arrives whole takes the one-pass path line by line; one fed
+// byte by byte takes the general path. Names around the register sizes,
+// lines ending near the end of the buffer, OWS and the failures inside a
+// line must come out the same both ways.
+TEST(TokenizerOnePass, AgreesWithTheGeneralPath) {
+  using E = TokenizeError;
+  const std::string name15 = "X-Fifteen-Bytes", name16 = "X-Sixteen-Bytes6";
+  const std::string name31 = std::string(31, 'n'), name32 = std::string(32, 'N');
+  struct Row {
+    std::string lines;  // header lines, each with its line end
+    std::optional<E> error = std::nullopt;
+  };
+  const Row rows[] = {
+      {"A: 1\r\n"},
+      {name15 + ": v\r\n" + name15 + ":v\r\n"},
+      {name16 + ": v\r\n"},
+      {"X-Seventeen-Bytes: v\r\n"},
+      {name31 + ": v\r\n" + name32 + ": v\r\n" + name32 + "x: v\r\n"},
+      {"UPGRADE-insecure-requests: 1\r\naccess-control-allow-HEADERS: a\r\n"},
+      {"x_y: 1\r\na.b: 2\r\n!#$%&'*+-.^_`|~: 3\r\nX-B3-Id9: 4\r\n"},
+      {"A:\t v \t\r\nB: a\tb\tc\r\nC:  \r\nD:\r\nE: \xc3\xa9\x80\xff\n"},
+      {"Long: " + std::string(40, 'v') + "\tw\r\nShort: 1\n"},
+      {"Host: " + std::string(40, 'v') + "\x01w\r\n", E::HeaderValue},
+      {"Host: " + std::string(40, 'v') + "\x7f\r\n", E::HeaderValue},
+      {"Host: " + std::string(40, 'v') + "\rw\r\n", E::NewLine},
+      {"Host : " + std::string(40, 'v') + "\r\n", E::HeaderName},
+      {"H\x80st: " + std::string(40, 'v') + "\r\n", E::HeaderName},
+      {std::string("Ho\0st: ", 7) + std::string(40, 'v') + "\r\n", E::HeaderName},
+      {name31 + " " + std::string(40, 'v') + "\r\n", E::HeaderName},
+      {":" + std::string(40, 'v') + "\r\n", E::HeaderName},
+      {" folded: " + std::string(40, 'v') + "\r\n", E::HeaderName},
+  };
+  const std::pair<Mode, std::string> starts[] = {
+      {Mode::Request, "GET /a?b HTTP/1.1\r\n"},
+      {Mode::Response, "HTTP/1.1 200 OK\r\n"},
+      {Mode::HeaderSection, ""},
+  };
+  for (const auto& [mode, start] : starts) {
+    for (const Row& r : rows) {
+      // Then the end of the head, then bytes after it or none.
+      for (const std::string after : {"", "0123456789abcdef0123456789abcdef"}) {
+        const std::string input = start + r.lines + "\r\n" + after;
+        SCOPED_TRACE(input);
+        Outcome o = tokenize_once(mode, input);
+        if (r.error) {
+          ASSERT_EQ(o.status, TokenizeStatus::Error);
+          EXPECT_EQ(o.error, *r.error) << tokenize_error_text(o.error);
+        } else {
+          ASSERT_EQ(o.status, TokenizeStatus::Complete) << tokenize_error_text(o.error);
+          EXPECT_EQ(o.head_size, input.size() - after.size());
+        }
+        expect_split_invariant(mode, input);
+      }
+    }
+  }
+}
+
+TEST(TokenizerOnePass, ClassifiesNamesInAnyCase) {
+  const std::string input =
+      "GET / HTTP/1.1\r\nHOST: h\r\ncontent-LENGTH: 1\r\nContent-Lengt: 2\r\n"
+      "Content-Lengthx: 3\r\nUpgrade-Insecure-Requests: 1\r\nX-Custom: 4\r\n"
+      "Sec-Fetch-Dest: d\r\n\r\n";
+  using T = http::HeaderToken;
+  const std::vector<T> want = {T::Host,        T::ContentLength,           T::Other,
+                               T::Other,       T::UpgradeInsecureRequests, T::Other,
+                               T::SecFetchDest};
+  EXPECT_EQ(tokenize_once(Mode::Request, input).tokens, want);
+  std::vector<std::size_t> bytewise;
+  for (std::size_t i = 0; i < input.size(); ++i) bytewise.push_back(i);
+  EXPECT_EQ(tokenize_in_steps(Mode::Request, input, bytewise).tokens, want);
+}
+
+TEST(TokenizerOnePass, SlotLimitInTheMiddleOfAHead) {
+  std::string lines;
+  for (int i = 0; i < 5; ++i) lines += "Name-" + std::to_string(i) + ": some value\r\n";
+  const std::string input = lines + "\r\n" + std::string(32, 'x');
+  for (std::size_t slots : {0, 3, 4, 5}) {
+    SCOPED_TRACE(slots);
+    Outcome o = tokenize_once(Mode::HeaderSection, input, slots);
+    if (slots < 5) {
+      EXPECT_EQ(o.error, TokenizeError::TooManyHeaders);
+      EXPECT_EQ(o.error_offset, slots * 20);
+    } else {
+      EXPECT_EQ(o.status, TokenizeStatus::Complete);
+    }
+    expect_split_invariant(Mode::HeaderSection, input, slots);
   }
 }
 
