@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import h11  # noqa: E402
 import httptools  # noqa: E402
 
-from common import best_time, report, report_aims, report_instructions  # noqa: E402
+from common import best_time, best_times, report, report_aims, report_instructions  # noqa: E402
 from wendrel._wendrel import H1BodyDecoder, H1Codec, HeaderMap  # noqa: E402
 
 BODY = b"x" * 1024
@@ -214,11 +214,11 @@ def main():
     assert ours_response()[1] == BODY and h11_response()[1] == BODY
     assert httptools_response()[2] == BODY
     rows = [
-        ("200 head, 10 fields + 1 KiB", {
-            "wendrel": best_time(ours_response),
-            "h11": best_time(h11_response),
-            "httptools": best_time(httptools_response),
-        }),
+        ("200 head, 10 fields + 1 KiB", best_times({
+            "wendrel": ours_response,
+            "h11": h11_response,
+            "httptools": httptools_response,
+        })),
     ]
     times = report("Response head parse + body decode (time per response)", rows,
                    ["h11", "httptools"])
@@ -249,12 +249,12 @@ def main():
     for size in (4096, 16384):
         wire = chunked_wire(size)
         assert ours_chunked(wire)() == 1 << 20 == httptools_chunked(wire)()
-        t = {
-            "wendrel": best_time(ours_chunked(wire)),
-            "httptools": best_time(httptools_chunked(wire)),
-            "h11": best_time(h11_chunked(wire), repeat=3),
-            "memcpy": best_time(memcpy(wire)),
-        }
+        t = best_times({
+            "wendrel": ours_chunked(wire),
+            "httptools": httptools_chunked(wire),
+            "memcpy": memcpy(wire),
+        })
+        t["h11"] = best_time(h11_chunked(wire), repeat=3)
         gbps = {k: (1 << 20) / v / 1e9 for k, v in t.items()}
         chunked["%d KiB chunks" % (size // 1024)] = {"httptools": t["httptools"] / t["wendrel"]}
         print(f"{'%d KiB chunks' % (size // 1024):<22}"

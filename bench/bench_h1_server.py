@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import h11  # noqa: E402
 import httptools  # noqa: E402
 
-from common import best_time, report, report_aims, report_instructions  # noqa: E402
+from common import best_time, best_times, report, report_aims, report_instructions  # noqa: E402
 from wendrel._wendrel import H1Codec, HeaderMap  # noqa: E402
 
 # A browser-like GET: 12 header lines, 622 bytes.
@@ -173,15 +173,15 @@ def main():
     assert len(httptools_request_kept()[2]) == len(httptools_request_kept()[2]) == 12
     times = report(
         f"Request head parsing ({len(REQUEST)} bytes, {len(REQUEST_HEADERS)} header lines)",
-        [("browser GET", {
-            "wendrel": best_time(ours_request),
-            "h11": best_time(h11_request),
-            "httptools": best_time(httptools_request),
-        }), ("kept-alive (h11 fresh)", {
-            "wendrel": best_time(ours_request_kept),
-            "h11": best_time(h11_request),
-            "httptools": best_time(httptools_request_kept),
-        })],
+        [("browser GET", best_times({
+            "wendrel": ours_request,
+            "h11": h11_request,
+            "httptools": httptools_request,
+        })), ("kept-alive (h11 fresh)", best_times({
+            "wendrel": ours_request_kept,
+            "h11": h11_request,
+            "httptools": httptools_request_kept,
+        }))],
         ["h11", "httptools"],
     )
     counts = report_instructions(

@@ -15,6 +15,20 @@ def best_time(fn, number=None, repeat=7):
     return min(timer.repeat(repeat=repeat, number=number)) / number
 
 
+def best_times(fns, repeat=15):
+    """Seconds per call of each of `fns` ({name: function}), the best of
+    `repeat` rounds. Each round times every function once, in turn, so that
+    a change of load on a shared machine falls on all of them alike rather
+    than on whichever was being timed."""
+    timers = {name: timeit.Timer(fn) for name, fn in fns.items()}
+    numbers = {name: t.autorange()[0] for name, t in timers.items()}
+    best = {name: float("inf") for name in fns}
+    for _ in range(repeat):
+        for name, t in timers.items():
+            best[name] = min(best[name], t.timeit(numbers[name]) / numbers[name])
+    return best
+
+
 def report(title, rows, baseline_names):
     """Prints one table: each case's time per call and its ratio to each baseline.
 
