@@ -12,18 +12,24 @@ using http::HeaderName;
 namespace {
 
 // True when one trimmed list element of a value-text value is token-equal
-// to `token`.
+// to `token`. One pass: the bytes are checked and the elements cut as the
+// scan goes.
 bool lists_token(std::string_view value, std::string_view token) noexcept {
   // The usual value is the one element itself ("close"); a value no longer
   // than the token can list it only that way.
   if (value.size() <= token.size()) return ascii_iequals(value, token);
-  if (!is_value_text(value)) return false;
-  for (;;) {
-    const std::size_t comma = value.find(',');
-    if (ascii_iequals(trim_ows(value.substr(0, comma)), token)) return true;
-    if (comma == std::string_view::npos) return false;
-    value.remove_prefix(comma + 1);
+  bool found = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c == ',') {
+      found = found || ascii_iequals(trim_ows(value.substr(start, i - start)), token);
+      start = i + 1;
+    } else if (c != '\t' && (c < 0x20 || c > 0x7e)) {
+      return false;  // not value text: no element is read
+    }
   }
+  return found || ascii_iequals(trim_ows(value.substr(start)), token);
 }
 
 }  // namespace

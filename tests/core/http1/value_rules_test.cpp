@@ -32,8 +32,10 @@ TEST(ValueRules, ConnectionTokens) {
       {"keep-alive;x", false}, {"keep-alive, \xE9", false}, {"", false},
   };
   for (const auto& c : keep_alive) EXPECT_EQ(connection_keep_alive(c.value), c.expected) << c.value;
-  const BoolCase close[] = {
-      {"Upgrade, CLOSE", true}, {"closed", false}, {"", false}, {",close,", true}};
+  const BoolCase close[] = {{"Upgrade, CLOSE", true}, {"closed", false},    {"", false},
+                            {",close,", true},        {"CLOSE", true},      {"cl,se", false},
+                            {"clos", false},          {"close\t, x", true}, {"close, \xE9", false},
+                            {"x,\x01close", false}};
   for (const auto& c : close) EXPECT_EQ(connection_close(c.value), c.expected) << c.value;
 }
 
