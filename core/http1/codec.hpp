@@ -160,7 +160,7 @@ class HeadSource {
   bool keeps_view(std::size_t rest) const noexcept {
     return leftover_ == Leftover::Borrow && rest >= size_ - rest;
   }
-  // Moves the stack tokenizer's progress into the codec, for the next call
+  // Copies the stack tokenizer's progress into the codec, for the next call
   // to go on from. Without the memory for it, the next call reads the
   // buffered bytes again from their start, to the same verdict.
   void keep_tokenizer() noexcept {
@@ -172,6 +172,7 @@ class HeadSource {
       }
       codec_.tokenizer_mode = local_mode_;
     } catch (const std::bad_alloc&) {
+      // Nothing kept: the codec has no tokenizer, and makes a fresh one.
     }
   }
 
