@@ -54,7 +54,9 @@ namespace {
 
 // Runs `op` on a fresh object with the first, second, ... allocation
 // failing, until it runs without reaching the failure. `picture` describes
-// an object by what it gives from then on (it may change it).
+// an object by what it gives from then on (it may change it). An operation
+// that fails must leave the object untouched; one that absorbs a failed
+// allocation must leave it as a run without failures does.
 template <class T>
 void fail_each_allocation(const std::function<T()>& make, const std::function<void(T&)>& op,
                           const std::function<std::string(T&)>& picture) {
@@ -63,7 +65,7 @@ void fail_each_allocation(const std::function<T()>& make, const std::function<vo
   T done_obj = make();
   op(done_obj);
   const std::string done = picture(done_obj);
-  int failures = 0;
+  int injected = 0;
   for (long n = 0;; ++n) {
     T obj = make();
     allocations_before_failure = n;
@@ -75,15 +77,15 @@ void fail_each_allocation(const std::function<T()>& make, const std::function<vo
     }
     const bool reached = allocations_before_failure < 0;
     allocations_before_failure = -1;
+    injected += reached;
     if (failed) {
-      ++failures;
       EXPECT_EQ(picture(obj), untouched) << "allocation " << n << " failed";
     } else {
       EXPECT_EQ(picture(obj), done) << "allocation " << n << " failed";
       if (!reached) break;
     }
   }
-  EXPECT_GT(failures, 0);
+  EXPECT_GT(injected, 0);
 }
 
 std::string fields(const http::HeaderMap& map) {
@@ -187,6 +189,7 @@ struct HeadCase {
   bool request;
   std::size_t fed_first;   // 0: the operation feeds the whole message at once
   bool long_rest = false;  // bytes after the head longer than it, so that a view is kept
+  std::size_t cut = 0;     // bytes cut off the end: the operation leaves the head unfinished
 };
 
 class HeadOutOfMemory : public testing::TestWithParam<HeadCase> {};
@@ -207,8 +210,12 @@ void run_head_case(std::string_view message, std::size_t fed_first, Leftover lef
 TEST_P(HeadOutOfMemory, LeavesTheCodecAsItWas) {
   const HeadCase c = GetParam();
   const std::string rest(c.long_rest ? 200 : 0, 'r');
-  const std::string request = std::string(kRequest) + rest;
-  const std::string response = std::string(kResponse) + rest;
+  const auto message = [&](std::string_view base) {
+    const std::string whole = std::string(base) + rest;
+    return whole.substr(0, whole.size() - c.cut);
+  };
+  const std::string request = message(kRequest);
+  const std::string response = message(kResponse);
   for (Leftover leftover : {Leftover::Copy, Leftover::Borrow}) {
     SCOPED_TRACE(leftover == Leftover::Copy ? "copied" : "borrowed");
     if (c.request) {
@@ -225,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeadOutOfMemory,
                                          HeadCase{"request_whole", true, 0},
                                          HeadCase{"request_split", true, 9},
                                          HeadCase{"response_long_rest", false, 0, true},
-                                         HeadCase{"request_long_rest", true, 0, true}),
+                                         HeadCase{"request_long_rest", true, 0, true},
+                                         HeadCase{"response_unfinished", false, 0, false, 10},
+                                         HeadCase{"request_unfinished", true, 0, false, 10}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
