@@ -4,9 +4,10 @@
 // The mode byte picks request, response or header-section mode (low two
 // bits) and, for header sections, the number of slots (the rest). The same
 // head fed in random pieces must give the outcome of one feed (one feed
-// takes the one-pass path where it can, small pieces the general one); a
-// complete head must be complete on its own and incomplete in every shorter
-// prefix, and each name must carry the token the lookup gives it.
+// takes the one-pass path where it can, with registers of either width,
+// small pieces the general one); a complete head must be complete on its
+// own and incomplete in every shorter prefix, and each name must carry the
+// token the lookup gives it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   HeadTokenizer whole = run.make();
   whole.feed(head);
+  HeadTokenizer narrow = run.make();
+  narrow.use_narrow_vectors();
+  narrow.feed(head);
+  check(same(whole, narrow));
 
   HeadTokenizer pieces = run.make();
   std::size_t fed = 0;

@@ -36,31 +36,39 @@ const char* find_line_stop_simd(const char* p, const char* end) noexcept;
 bool line_scan_has_simd() noexcept;
 
 #ifdef WENDREL_LINE_SCAN_SSE2
-// Bit i set when byte i of `block` is a control byte (at most 0x1F:
-// min_epu8 leaves it unchanged) or DEL: every stop byte, and TAB, which a
-// scan skips by hand. Two instructions fewer per register than leaving TAB
-// out, and a TAB in a header line is rare.
-inline unsigned control_bits(__m128i block) noexcept {
-  const __m128i ctrl = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+// Bit i set when byte i of the 16 bytes at `p` is a control byte (at most
+// 0x1F: min_epu8 leaves it unchanged) or DEL: every stop byte, and TAB,
+// which a scan skips by hand. Two instructions fewer per register than
+// leaving TAB out, and a TAB in a header line is rare.
+inline unsigned control_bits_16(const char* p) noexcept {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i ctrl = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
   return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(ctrl, _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)))));
+      _mm_movemask_epi8(_mm_or_si128(ctrl, _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)))));
 }
 
-// The first byte in [p, end) that `bits_of` marks, or `end`, where the 16
-// bytes before `end` are readable (the range ends a buffer of at least 16
-// bytes). A tail shorter than a register is read as those last 16 bytes with
-// the bits of the ones before `p` shifted out, so a short range costs one
-// load, not a byte loop, and nothing outside the buffer is read.
-template <class BitsOf>
-inline const char* find_first_in(const char* p, const char* end, BitsOf bits_of) noexcept {
-  const char* const last = end - 16;
-  for (; p <= last; p += 16)
-    if (const unsigned bits = bits_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
-      return p + __builtin_ctz(bits);
+// The first byte in [p, end) that `bits_at` marks (it reads the kWidth
+// bytes at a pointer), or `end`, where the kWidth bytes before `end` are
+// readable (the range ends a buffer of at least kWidth bytes). A tail
+// shorter than a register is read as those last kWidth bytes with the bits
+// of the ones before `p` shifted out, so a short range costs one load, not
+// a byte loop, and nothing outside the buffer is read.
+template <std::size_t kWidth, class BitsAt>
+inline const char* find_first_in(const char* p, const char* end, BitsAt bits_at) noexcept {
+  const char* const last = end - kWidth;
+  for (; p <= last; p += kWidth)
+    if (const unsigned bits = bits_at(p)) return p + __builtin_ctz(bits);
   if (p == end) return end;
-  const unsigned bits = bits_of(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last))) >>
-                        static_cast<unsigned>(p - last);
+  const unsigned bits = bits_at(last) >> static_cast<unsigned>(p - last);
   return bits ? p + __builtin_ctz(bits) : end;
+}
+
+// `find_line_stop` over such a range, given the control-byte bits.
+template <std::size_t kWidth, class BitsAt>
+inline const char* find_line_stop_in(const char* p, const char* end,
+                                     BitsAt control_bits_at) noexcept {
+  while ((p = find_first_in<kWidth>(p, end, control_bits_at)) != end && *p == '\t') ++p;
+  return p;
 }
 #endif
 
@@ -68,10 +76,7 @@ inline const char* find_first_in(const char* p, const char* end, BitsOf bits_of)
 // short tail be read with one load (see `find_first_in`).
 inline const char* find_line_stop_from(const char* base, const char* p, const char* end) noexcept {
 #ifdef WENDREL_LINE_SCAN_SSE2
-  if (end - base >= 16) {
-    while ((p = find_first_in(p, end, control_bits)) != end && *p == '\t') ++p;
-    return p;
-  }
+  if (end - base >= 16) return find_line_stop_in<16>(p, end, control_bits_16);
 #else
   (void)base;
 #endif

@@ -30,6 +30,10 @@
 #include "core/http/token.hpp"
 #include "core/http1/line_scan.hpp"
 
+#ifdef WENDREL_LINE_SCAN_SSE2
+#include <immintrin.h>
+#endif
+
 namespace wendrel::core::http1 {
 
 std::string_view tokenize_error_text(TokenizeError e) noexcept {
@@ -106,15 +110,6 @@ inline std::size_t after_line_end(const char* base, std::size_t size, std::size_
 }
 
 #ifdef WENDREL_LINE_SCAN_SSE2
-// 16 bytes of a header line read as a name: which are letters, digits or
-// '-' (every name of the vocabulary is made of them, as are nearly all
-// names on the wire), which are colons, and the bytes with letters folded.
-struct NameBlock {
-  unsigned plain;
-  unsigned colon;
-  __m128i folded;
-};
-
 // Bit i of the result set when byte i lies in [lo, lo + n): the range is
 // moved to the bottom of the signed bytes, where one compare tests it.
 template <char lo, int n>
@@ -123,57 +118,192 @@ inline __m128i in_range(__m128i x) noexcept {
   return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + n)), moved);
 }
 
-inline NameBlock name_block(const char* p) noexcept {
+// Bit i set when byte i of the 16 bytes at `p` is not VCHAR (0x21..0x7E):
+// the end of an ASCII request-target, or a byte (SP, obs-text, a control)
+// the fast path leaves to the general one.
+inline unsigned non_vchar_bits_16(const char* p) noexcept {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // x | 0x20 is a lower-case letter exactly when x is a letter.
-  const __m128i alpha = in_range<'a', 26>(_mm_or_si128(x, _mm_set1_epi8(0x20)));
-  const __m128i plain = _mm_or_si128(_mm_or_si128(alpha, in_range<'0', 10>(x)),
-                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
-  return {static_cast<unsigned>(_mm_movemask_epi8(plain)),
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')))),
-          _mm_or_si128(x, _mm_and_si128(alpha, _mm_set1_epi8(0x20)))};
-}
-
-// Sixteen 0xFF then sixteen 0x00: the 16 bytes at 16 - n keep a register's
-// first n bytes.
-consteval std::array<unsigned char, 32> make_keep_masks() {
-  std::array<unsigned char, 32> m{};
-  for (int i = 0; i < 16; ++i) m[i] = 0xFF;
-  return m;
-}
-alignas(16) constexpr std::array<unsigned char, 32> kKeepMasks = make_keep_masks();
-
-// `block` with its bytes from `n` (0..16) on cleared.
-inline __m128i first_bytes(__m128i block, std::size_t n) noexcept {
-  const auto* mask = reinterpret_cast<const __m128i*>(kKeepMasks.data() + 16 - n);
-  return _mm_and_si128(block, _mm_loadu_si128(mask));
-}
-
-inline std::uint64_t low_word(__m128i v) noexcept {
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
-}
-inline std::uint64_t high_word(__m128i v) noexcept {
-  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-}
-
-// Bit i set when byte i is not VCHAR (0x21..0x7E): the end of an ASCII
-// request-target, or a byte (SP, obs-text, a control) the fast path leaves.
-inline unsigned non_vchar_bits(__m128i block) noexcept {
-  const __m128i vchar = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)),
-                                         _mm_cmpgt_epi8(block, _mm_set1_epi8(0x20)));
+  const __m128i vchar = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F)),
+                                         _mm_cmpgt_epi8(x, _mm_set1_epi8(0x20)));
   return static_cast<unsigned>(_mm_movemask_epi8(vchar)) ^ 0xFFFFu;
 }
+
+// 32 times 0xFF, then 32 times 0x00: the register at 32 - n keeps the
+// first n bytes of another.
+consteval std::array<unsigned char, 64> make_keep_masks() {
+  std::array<unsigned char, 64> m{};
+  for (int i = 0; i < 32; ++i) m[i] = 0xFF;
+  return m;
+}
+alignas(32) constexpr std::array<unsigned char, 64> kKeepMasks = make_keep_masks();
+
+inline const char* keep_first(std::size_t n) noexcept {
+  return reinterpret_cast<const char*>(kKeepMasks.data()) + 32 - n;
+}
+
+// The one-pass path reads a header name as letters, digits and '-': every
+// name of the vocabulary is made of them, as are nearly all names on the
+// wire. `name` tells whether the bytes at `p` (more than a register of them
+// readable, `room` in all) start with such a name and its colon, and gives
+// the name's size and token; `line_stop` is `find_line_stop` for a range
+// that ends a buffer of at least a register.
+//
+// With 16-byte registers (SSE2, which every x86-64 has), a name of 16 to
+// 31 bytes takes two.
+struct Sse2 {
+  static constexpr std::size_t kWidth = 16;
+
+  struct Block {
+    unsigned plain;
+    unsigned colon;
+    __m128i folded;  // letters lower-cased
+  };
+  static Block block(const char* p) noexcept {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // x | 0x20 is a lower-case letter exactly when x is a letter.
+    const __m128i alpha = in_range<'a', 26>(_mm_or_si128(x, _mm_set1_epi8(0x20)));
+    const __m128i plain = _mm_or_si128(_mm_or_si128(alpha, in_range<'0', 10>(x)),
+                                       _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
+    return {static_cast<unsigned>(_mm_movemask_epi8(plain)),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')))),
+            _mm_or_si128(x, _mm_and_si128(alpha, _mm_set1_epi8(0x20)))};
+  }
+  static __m128i first_bytes(__m128i v, std::size_t n) noexcept {
+    return _mm_and_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_first(n))));
+  }
+
+  bool name(const char* p, std::size_t room, std::size_t& n,
+            http::HeaderToken& token) const noexcept {
+    const Block first = block(p);
+    __m128i w0, w1 = _mm_setzero_si128();
+    if (first.colon != 0) [[likely]] {
+      n = static_cast<std::size_t>(__builtin_ctz(first.colon));
+      const unsigned name_bits = (1u << n) - 1;
+      if (n == 0 || (first.plain & name_bits) != name_bits) return false;
+      w0 = first_bytes(first.folded, n);
+    } else {
+      if (first.plain != 0xFFFF || room <= 32) return false;
+      const Block second = block(p + 16);
+      if (second.colon == 0) return false;
+      const auto c = static_cast<std::size_t>(__builtin_ctz(second.colon));
+      const unsigned name_bits = (1u << c) - 1;
+      if ((second.plain & name_bits) != name_bits) return false;
+      n = 16 + c;
+      w0 = first.folded;
+      w1 = first_bytes(second.folded, c);
+    }
+    // w0 and w1 are the name's words (zero-padded; a plain name holds no
+    // NUL, so equal words mean equal names).
+    const __m128i halves = _mm_xor_si128(w0, w1);
+    token = http::header_token_candidate(
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)),
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves))));
+    if (token != http::HeaderToken::Other) {
+      const auto* known = reinterpret_cast<const __m128i*>(http::header_token_words(token).data());
+      const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(w0, _mm_loadu_si128(known)),
+                                         _mm_cmpeq_epi8(w1, _mm_loadu_si128(known + 1)));
+      if (_mm_movemask_epi8(same) != 0xFFFF) token = http::HeaderToken::Other;
+    }
+    return true;
+  }
+
+  static const char* line_stop(const char* p, const char* end) noexcept {
+    return find_line_stop_in<16>(p, end, control_bits_16);
+  }
+};
+
+#define WENDREL_TOKENIZER_AVX2 1
+// With 32-byte registers (AVX2) one holds every name of up to 31 bytes,
+// and a value takes half the loads. AVX2 is not in the x86-64 baseline, so
+// the CPU is asked once; the code is compiled for it function by function.
+const bool kCpuHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+struct Avx2 {
+  static constexpr std::size_t kWidth = 32;
+
+  // The constants, made once per walk. Left to itself the compiler builds
+  // each again for every line (two instructions apiece); the empty asm
+  // hides their values from it, so they stay in registers.
+  __m256i case_bit, alpha_shift, alpha_limit, digit_shift, digit_limit, dash, colon;
+  [[gnu::target("avx2")]] Avx2() noexcept
+      : case_bit(_mm256_set1_epi8(0x20)),
+        alpha_shift(_mm256_set1_epi8(static_cast<char>(0x80 - 'a'))),
+        alpha_limit(_mm256_set1_epi8(static_cast<char>(-128 + 26))),
+        digit_shift(_mm256_set1_epi8(static_cast<char>(0x80 - '0'))),
+        digit_limit(_mm256_set1_epi8(static_cast<char>(-128 + 10))),
+        dash(_mm256_set1_epi8('-')),
+        colon(_mm256_set1_epi8(':')) {
+    asm(""
+        : "+x"(case_bit), "+x"(alpha_shift), "+x"(alpha_limit), "+x"(digit_shift),
+          "+x"(digit_limit), "+x"(dash), "+x"(colon));
+  }
+
+  [[gnu::target("avx2")]] bool name(const char* p, std::size_t, std::size_t& n,
+                                    http::HeaderToken& token) const noexcept {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    // As in_range above.
+    const __m256i alpha =
+        _mm256_cmpgt_epi8(alpha_limit, _mm256_add_epi8(_mm256_or_si256(x, case_bit), alpha_shift));
+    const __m256i digit = _mm256_cmpgt_epi8(digit_limit, _mm256_add_epi8(x, digit_shift));
+    const __m256i plain =
+        _mm256_or_si256(_mm256_or_si256(alpha, digit), _mm256_cmpeq_epi8(x, dash));
+    const auto colon_bits =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, colon)));
+    const auto plain_bits = static_cast<unsigned>(_mm256_movemask_epi8(plain));
+    if (colon_bits == 0) return false;
+    n = static_cast<std::size_t>(__builtin_ctz(colon_bits));
+    const unsigned name_bits = (1u << n) - 1;  // n < 32
+    if (n == 0 || (plain_bits & name_bits) != name_bits) return false;
+    // The name's words, zero-padded (see Sse2::name).
+    const __m256i words =
+        _mm256_and_si256(_mm256_or_si256(x, _mm256_and_si256(alpha, case_bit)),
+                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keep_first(n))));
+    const __m128i halves =
+        _mm_xor_si128(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    token = http::header_token_candidate(static_cast<std::uint64_t>(_mm_cvtsi128_si64(halves)),
+                                         static_cast<std::uint64_t>(_mm_extract_epi64(halves, 1)));
+    if (token != http::HeaderToken::Other) {
+      const auto* known = reinterpret_cast<const __m256i*>(http::header_token_words(token).data());
+      const __m256i same = _mm256_cmpeq_epi8(words, _mm256_loadu_si256(known));
+      if (static_cast<unsigned>(_mm256_movemask_epi8(same)) != 0xFFFFFFFFu)
+        token = http::HeaderToken::Other;
+    }
+    return true;
+  }
+
+  // As control_bits_16 (line_scan.hpp), for 32 bytes.
+  [[gnu::target("avx2")]] static unsigned control_bits(const char* p) noexcept {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ctrl = _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(0x1F)), x);
+    return static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(ctrl, _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F)))));
+  }
+  [[gnu::target("avx2")]] static const char* line_stop(const char* p, const char* end) noexcept {
+    return find_line_stop_in<32>(p, end, control_bits);
+  }
+};
+#else
+const bool kCpuHasAvx2 = false;
 #endif
 
 }  // namespace
 
 HeadTokenizer::HeadTokenizer(Mode mode) noexcept
-    : mode_(mode), phase_(mode == Mode::HeaderSection ? Phase::Headers : Phase::Leading) {
+    : mode_(mode),
+      phase_(mode == Mode::HeaderSection ? Phase::Headers : Phase::Leading),
+      wide_(kCpuHasAvx2) {
   if (mode == Mode::HeaderSection) capacity_ = 0;
 }
 
 HeadTokenizer::HeadTokenizer(Mode mode, std::span<HeaderField> slots) noexcept
-    : mode_(mode), phase_(Phase::Headers), ext_slots_(slots.data()), capacity_(slots.size()) {}
+    : mode_(mode),
+      phase_(Phase::Headers),
+      wide_(kCpuHasAvx2),
+      ext_slots_(slots.data()),
+      capacity_(slots.size()) {}
 
 HeadTokenizer HeadTokenizer::header_section(std::span<HeaderField> slots) noexcept {
   return HeadTokenizer(Mode::HeaderSection, slots);
@@ -347,7 +477,7 @@ bool HeadTokenizer::fast_request_line(const char* base, std::size_t size) noexce
   const std::size_t t = i + 1;
   // An ASCII target needs no UTF-8 check; any other goes the general way.
   const std::size_t k =
-      static_cast<std::size_t>(find_first_in(base + t, base + size, non_vchar_bits) - base);
+      static_cast<std::size_t>(find_first_in<16>(base + t, base + size, non_vchar_bits_16) - base);
   if (k == t || k == size || base[k] != ' ') return false;
   const std::size_t v = k + 1;
   HttpVersion version;
@@ -384,6 +514,22 @@ bool HeadTokenizer::fast_status_line(const char* base, std::size_t size) noexcep
 }
 
 HeadTokenizer::Fast HeadTokenizer::fast_header_lines(const char* base, std::size_t size) noexcept {
+#ifdef WENDREL_TOKENIZER_AVX2
+  if (wide_) {
+    const Fast wide = [&]() __attribute__((target("avx2"), flatten)) {
+      return header_lines<Avx2>(base, size);
+    }
+    ();
+    // The lines it leaves within a register of the end may still fit a
+    // narrower one.
+    if (wide != Fast::General) return wide;
+  }
+#endif
+  return header_lines<Sse2>(base, size);
+}
+
+template <class Isa>
+HeadTokenizer::Fast HeadTokenizer::header_lines(const char* base, std::size_t size) noexcept {
   HeaderField* const out = slots();
   const std::size_t capacity = capacity_;
   std::size_t b = line_begin_;
@@ -398,42 +544,16 @@ HeadTokenizer::Fast HeadTokenizer::fast_header_lines(const char* base, std::size
   // A line that starts more than a register before the end of the buffer
   // and fits a slot. Anything else, the empty line that ends the head among
   // them, is looked at after the loop.
-  while (size - b > 16 && count != capacity) {
-    // The name and its colon, in the first register or the first two.
-    const NameBlock first = name_block(base + b);
+  const Isa isa;
+  while (size - b > Isa::kWidth && count != capacity) {
     std::size_t n;
-    __m128i w0 = first.folded, w1 = _mm_setzero_si128();
-    if (first.colon != 0) [[likely]] {
-      n = static_cast<std::size_t>(__builtin_ctz(first.colon));
-      const unsigned name_bits = (1u << n) - 1;
-      if (n == 0 || (first.plain & name_bits) != name_bits) break;
-      w0 = first_bytes(w0, n);
-    } else {
-      if (first.plain != 0xFFFF || size - b <= 32) break;
-      const NameBlock second = name_block(base + b + 16);
-      if (second.colon == 0) break;
-      const auto c = static_cast<std::size_t>(__builtin_ctz(second.colon));
-      const unsigned name_bits = (1u << c) - 1;
-      if ((second.plain & name_bits) != name_bits) break;
-      n = 16 + c;
-      w1 = first_bytes(second.folded, c);
-    }
-    // The name's words are w0 and w1 (zero-padded; a plain name holds no
-    // NUL, so equal words mean equal names).
-    const __m128i halves = _mm_xor_si128(w0, w1);
-    http::HeaderToken token = http::header_token_candidate(low_word(halves), high_word(halves));
-    if (token != http::HeaderToken::Other) {
-      const auto* known = reinterpret_cast<const __m128i*>(http::header_token_words(token).data());
-      const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(w0, _mm_load_si128(known)),
-                                         _mm_cmpeq_epi8(w1, _mm_load_si128(known + 1)));
-      if (_mm_movemask_epi8(same) != 0xFFFF) token = http::HeaderToken::Other;
-    }
-
+    http::HeaderToken token;
+    if (!isa.name(base + b, size - b, n, token)) break;
     // Name, colon and OWS hold no stop byte, so the line's first stop byte
     // is the value's.
     const std::size_t after_colon = b + n + 1;  // < size
     const auto stop =
-        static_cast<std::size_t>(find_line_stop_from(base, base + after_colon, base + size) - base);
+        static_cast<std::size_t>(Isa::line_stop(base + after_colon, base + size) - base);
     if (stop == size) return leave(Fast::Incomplete, size);
     std::size_t next;
     if (stop + 1 < size && base[stop] == '\r' && base[stop + 1] == '\n') [[likely]] {

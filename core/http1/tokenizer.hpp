@@ -143,6 +143,12 @@ class HeadTokenizer {
   // once the method and its space were read, and for every other category).
   bool failed_in_method() const noexcept { return failed_in_method_; }
 
+  // The one-pass path reads header lines with 32-byte registers where the
+  // CPU has them (AVX2), else with 16-byte ones. This pins a tokenizer to
+  // 16, so that tests and fuzzing reach both ways on any machine; the
+  // results are the same.
+  void use_narrow_vectors() noexcept { wide_ = false; }
+
  private:
   enum class Phase : std::uint8_t { Leading, StartLine, Headers };
   struct Line {
@@ -172,12 +178,15 @@ class HeadTokenizer {
   bool fast_request_line(const char* base, std::size_t size) noexcept;
   bool fast_status_line(const char* base, std::size_t size) noexcept;
   Fast fast_header_lines(const char* base, std::size_t size) noexcept;
+  template <class Isa>
+  Fast header_lines(const char* base, std::size_t size) noexcept;
 
   Mode mode_;
   Phase phase_;
   TokenizeStatus status_ = TokenizeStatus::Incomplete;
   TokenizeError error_ = TokenizeError::Token;
   bool failed_in_method_ = false;
+  bool wide_;
   HttpVersion version_ = HttpVersion::Http11;
   std::uint16_t status_code_ = 0;
   std::size_t line_begin_ = 0;  // start of the first line not yet tokenized

@@ -53,12 +53,16 @@ Outcome outcome_of(const HeadTokenizer& t, std::string_view buf) {
   return o;
 }
 
-Outcome tokenize_once(Mode mode, std::string_view input, std::size_t slots = 8) {
+// `narrow` pins the one-pass path to 16-byte registers (see
+// `use_narrow_vectors`).
+Outcome tokenize_once(Mode mode, std::string_view input, std::size_t slots = 8,
+                      bool narrow = false) {
   static test::GuardedBytes guarded(1 << 20);
   std::string_view buf = guarded.place(input);
   std::vector<HeaderField> fields(slots);
   HeadTokenizer t =
       mode == Mode::HeaderSection ? HeadTokenizer::header_section(fields) : HeadTokenizer(mode);
+  if (narrow) t.use_narrow_vectors();
   t.feed(buf);
   return outcome_of(t, buf);
 }
@@ -84,6 +88,7 @@ Outcome tokenize_in_steps(Mode mode, std::string_view input, const std::vector<s
 // the result of one feed.
 void expect_split_invariant(Mode mode, std::string_view input, std::size_t slots = 8) {
   Outcome whole = tokenize_once(mode, input, slots);
+  ASSERT_EQ(tokenize_once(mode, input, slots, true), whole) << "16-byte registers";
   for (std::size_t cut = 0; cut <= input.size(); ++cut)
     ASSERT_EQ(tokenize_in_steps(mode, input, {cut}, slots), whole) << "split at " << cut;
   std::vector<std::size_t> bytewise;
@@ -415,18 +420,30 @@ TEST(TokenizerOnePass, AgreesWithTheGeneralPath) {
 }
 
 TEST(TokenizerOnePass, ClassifiesNamesInAnyCase) {
+  // Known names on both sides of the register sizes (15, 16, 17 and 28
+  // bytes), and near misses.
   const std::string input =
       "GET / HTTP/1.1\r\nHOST: h\r\ncontent-LENGTH: 1\r\nContent-Lengt: 2\r\n"
-      "Content-Lengthx: 3\r\nUpgrade-Insecure-Requests: 1\r\nX-Custom: 4\r\n"
-      "Sec-Fetch-Dest: d\r\n\r\n";
+      "Content-Lengthx: 3\r\nAccept-Language: a\r\ncontent-ENCODING: b\r\n"
+      "Transfer-Encoding: c\r\nTransfer-Encodinf: d\r\nUpgrade-Insecure-Requests: 1\r\n"
+      "ACCESS-CONTROL-ALLOW-HEADERS: e\r\nX-Custom: 4\r\n\r\n";
   using T = http::HeaderToken;
-  const std::vector<T> want = {T::Host,        T::ContentLength,           T::Other,
-                               T::Other,       T::UpgradeInsecureRequests, T::Other,
-                               T::SecFetchDest};
+  const std::vector<T> want = {T::Host,
+                               T::ContentLength,
+                               T::Other,
+                               T::Other,
+                               T::AcceptLanguage,
+                               T::ContentEncoding,
+                               T::TransferEncoding,
+                               T::Other,
+                               T::UpgradeInsecureRequests,
+                               T::AccessControlAllowHeaders,
+                               T::Other};
   EXPECT_EQ(tokenize_once(Mode::Request, input).tokens, want);
+  EXPECT_EQ(tokenize_once(Mode::Request, input, 16, true).tokens, want);
   std::vector<std::size_t> bytewise;
   for (std::size_t i = 0; i < input.size(); ++i) bytewise.push_back(i);
-  EXPECT_EQ(tokenize_in_steps(Mode::Request, input, bytewise).tokens, want);
+  EXPECT_EQ(tokenize_in_steps(Mode::Request, input, bytewise, 16).tokens, want);
 }
 
 TEST(TokenizerOnePass, SlotLimitInTheMiddleOfAHead) {
