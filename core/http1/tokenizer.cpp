@@ -11,16 +11,16 @@
 //
 // The fast path. A line that the walk has not searched at all yet (the
 // common case: a head that arrives whole) is first tried in one pass from
-// its first byte: a header line's name is checked, folded and classified
-// 16 bytes at a time, the stop-byte scan runs over the value only, and the
-// next line follows without going back to the walk. It takes only lines
-// that are whole and plain (a name of letters, digits and '-' of at most 31
-// bytes; an ASCII request-target) and gives the field the general path
-// would give; anything else, an error included, goes back to the general
-// path from the line's first byte, which has lost nothing but the attempt.
-// A line the fast path finds cut short is left with `scanned_` past what it
-// searched, as the general path would leave it, so it is never tried fast
-// twice and feeding stays linear.
+// its first byte: a header line's name is checked, folded and classified a
+// register (16 or 32 bytes) at a time, the stop-byte scan runs over the
+// value only, and the next line follows without going back to the walk. It
+// takes only lines that are whole and plain (a name of letters, digits and
+// '-' of at most 31 bytes; an ASCII request-target) and gives the field the
+// general path would give; anything else, an error included, goes back to
+// the general path from the line's first byte, which has lost nothing but
+// the attempt. A line the fast path finds cut short is left with `scanned_`
+// past what it searched, as the general path would leave it, so it is never
+// tried fast twice and feeding stays linear.
 #include "core/http1/tokenizer.hpp"
 
 #include <cstring>
