@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/base/ascii.hpp"
 #include "core/http/header_map.hpp"
 
 namespace wendrel::core::http1 {
@@ -20,6 +22,18 @@ bool is_value_text(std::string_view value) noexcept;
 // Spaces and tabs off both ends.
 std::string_view trim_ows(std::string_view s) noexcept;
 
+// The value is exactly "keep-alive", in any case: two words compared.
+inline bool is_keep_alive(std::string_view value) noexcept {
+  if (value.size() != 10) return false;
+  std::uint64_t front, back;
+  std::memcpy(&front, value.data(), 8);
+  std::memcpy(&back, value.data() + 2, 8);
+  constexpr std::string_view kWord = "keep-alive";
+  std::uint64_t want_front, want_back;
+  std::memcpy(&want_front, kWord.data(), 8);
+  std::memcpy(&want_back, kWord.data() + 2, 8);
+  return ascii_lower_word(front) == want_front && ascii_lower_word(back) == want_back;
+}
 // The value lists the token "keep-alive" / "close".
 bool connection_keep_alive(std::string_view value) noexcept;
 bool connection_close(std::string_view value) noexcept;
@@ -27,6 +41,9 @@ bool connection_close(std::string_view value) noexcept;
 // arrival order: while the flag is set, "close" clears it; while it is
 // clear, "keep-alive" sets it.
 inline bool fold_keep_alive(bool keep_alive, std::string_view connection_value) noexcept {
+  // The value nearly every HTTP/1.1 peer sends lists keep-alive and not
+  // close: no list scan for it.
+  if (is_keep_alive(connection_value)) return true;
   return keep_alive ? !connection_close(connection_value) : connection_keep_alive(connection_value);
 }
 // The last coding of the value is "chunked".

@@ -37,6 +37,12 @@ TEST(ValueRules, ConnectionTokens) {
                             {"clos", false},          {"close\t, x", true}, {"close, \xE9", false},
                             {"x,\x01close", false}};
   for (const auto& c : close) EXPECT_EQ(connection_close(c.value), c.expected) << c.value;
+  // The fold's shortcut for the common value agrees with the list rules.
+  for (std::string_view v : {"keep-alive", "Keep-Alive", "KEEP-ALIVE", "keep-alivf", "keep_alive",
+                             "keep-alive ", "keep-\xC1live"})
+    for (bool flag : {false, true})
+      EXPECT_EQ(fold_keep_alive(flag, v), flag ? !connection_close(v) : connection_keep_alive(v))
+          << v << flag;
 }
 
 TEST(ValueRules, IsChunked) {
