@@ -101,6 +101,14 @@ inline bool version_word(const char* p, HttpVersion& v) noexcept {
   return true;
 }
 
+// True when the two bytes at `p` are CR LF: one 16-bit compare.
+inline bool ends_with_crlf(const char* p) noexcept {
+  std::uint16_t w, crlf;
+  std::memcpy(&w, p, 2);
+  std::memcpy(&crlf, "\r\n", 2);
+  return w == crlf;
+}
+
 // The offset after the line end at `at` (LF or CR LF), or 0 when `at` holds
 // neither or the byte after a CR is not there yet.
 inline std::size_t after_line_end(const char* base, std::size_t size, std::size_t at) noexcept {
@@ -556,7 +564,7 @@ HeadTokenizer::Fast HeadTokenizer::header_lines(const char* base, std::size_t si
         static_cast<std::size_t>(Isa::line_stop(base + after_colon, base + size) - base);
     if (stop == size) return leave(Fast::Incomplete, size);
     std::size_t next;
-    if (stop + 1 < size && base[stop] == '\r' && base[stop + 1] == '\n') [[likely]] {
+    if (stop + 1 < size && ends_with_crlf(base + stop)) [[likely]] {
       next = stop + 2;
     } else if (base[stop] == '\n') {
       next = stop + 1;
