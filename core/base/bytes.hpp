@@ -5,8 +5,9 @@
 // the one block that holds the head. The count is atomic: a copy of a map
 // may be used on another thread than its source.
 //
-// A `Bytes` is 32 raw bytes: up to 31 bytes of text with its length in the
-// last byte, or (block, data, size) with kShared in the last byte. Copying,
+// A `Bytes` is 32 raw bytes: up to 30 bytes of text with its length in the
+// last byte, or (block, data, size) with kShared in the last byte; the byte
+// before the last is the spare byte of a class built on `Bytes`. Copying,
 // moving and destroying it never calls the library: a move is a copy of
 // the 32 bytes, and only a shared one touches its block's count.
 #pragma once
@@ -44,9 +45,9 @@ inline void copy_short(char* out, const char* in, std::size_t n) noexcept {
 
 class Bytes {
  public:
-  static constexpr std::size_t kInline = 31;
+  static constexpr std::size_t kInline = 30;
 
-  Bytes() noexcept { set_tag(0); }
+  Bytes() noexcept { init_tags(0); }
   // Copies `data` (inline when short enough, else into a new block).
   explicit Bytes(std::string_view data) {
     if (data.size() > kInline) {
@@ -54,7 +55,7 @@ class Bytes {
       return;
     }
     copy_short(rep_, data.data(), data.size());
-    set_tag(static_cast<unsigned char>(data.size()));
+    init_tags(static_cast<unsigned char>(data.size()));
   }
   // A view of `data`, which must lie inside `block`; shares the block.
   static inline Bytes slice(SharedBlock* block, std::string_view data);
@@ -65,7 +66,7 @@ class Bytes {
     Bytes out;
     if (n <= kInline) {
       fill(out.rep_);
-      out.set_tag(static_cast<unsigned char>(n));
+      out.init_tags(static_cast<unsigned char>(n));
     } else {
       fill(out.init_block(n));
     }
@@ -82,15 +83,17 @@ class Bytes {
   }
   Bytes& operator=(const Bytes& other) noexcept {
     if (this != &other) {
+      if (other.is_shared()) other.retain();  // first: both may share one block
       release();
-      new (this) Bytes(other);
+      std::memcpy(rep_, other.rep_, sizeof rep_);
     }
     return *this;
   }
   Bytes& operator=(Bytes&& other) noexcept {
     if (this != &other) {
       release();
-      new (this) Bytes(static_cast<Bytes&&>(other));
+      std::memcpy(rep_, other.rep_, sizeof rep_);
+      other.set_tag(0);
     }
     return *this;
   }
@@ -107,12 +110,24 @@ class Bytes {
   friend bool operator==(const Bytes& a, const Bytes& b) noexcept { return a.view() == b.view(); }
   friend bool operator==(const Bytes& a, std::string_view b) noexcept { return a.view() == b; }
 
+ protected:
+  // A byte that copies, moves and assignments carry along and nothing else
+  // reads, zero in a new value: a class built on Bytes keeps a small field
+  // of its own there (a header name its token, a value its flag) at no
+  // cost in size. Moving leaves it in the source.
+  std::uint8_t spare() const noexcept { return static_cast<std::uint8_t>(rep_[kSpareAt]); }
+  void set_spare(std::uint8_t v) noexcept { rep_[kSpareAt] = static_cast<char>(v); }
+
  private:
   static constexpr unsigned char kShared = 0xFF;
-  static constexpr std::size_t kBlockAt = 0, kDataAt = 8, kSizeAt = 16, kTagAt = 31;
+  static constexpr std::size_t kBlockAt = 0, kDataAt = 8, kSizeAt = 16, kSpareAt = 30, kTagAt = 31;
 
   unsigned char tag() const noexcept { return static_cast<unsigned char>(rep_[kTagAt]); }
   void set_tag(unsigned char t) noexcept { rep_[kTagAt] = static_cast<char>(t); }
+  void init_tags(unsigned char t) noexcept {
+    set_spare(0);
+    set_tag(t);
+  }
   bool is_shared() const noexcept { return tag() == kShared; }
   // The fields of a shared form live in the raw bytes: read and written as
   // object representations, which is defined for these trivial types.
@@ -130,12 +145,12 @@ class Bytes {
     store(kBlockAt, block);
     store(kDataAt, data);
     store(kSizeAt, size);
-    set_tag(kShared);
+    init_tags(kShared);
   }
   // A new block of `n` bytes held by this (empty) value; returns its bytes.
   char* init_block(std::size_t n);
   void init_block_copy(std::string_view data);
-  inline void retain() noexcept;
+  inline void retain() const noexcept;
   inline void release() noexcept;
 
   alignas(8) char rep_[32];
@@ -174,7 +189,7 @@ Bytes Bytes::slice(SharedBlock* block, std::string_view data) {
   return out;
 }
 
-inline void Bytes::retain() noexcept {
+inline void Bytes::retain() const noexcept {
   load<SharedBlock*>(kBlockAt)->retain();
 }
 

@@ -21,9 +21,9 @@ bool fold_header_name(std::string_view raw, char* out) noexcept {
 }
 
 HeaderName HeaderName::from_lower(std::string_view lower) {
-  HeaderName name(header_token_of(lower));
-  if (name.token_ == HeaderToken::Other) name.text_ = Bytes(lower);
-  return name;
+  const HeaderToken token = header_token_of(lower);
+  if (token != HeaderToken::Other) return HeaderName(token);
+  return HeaderName(Bytes(lower));
 }
 
 HeaderName HeaderName::from_token(std::string_view token) {
@@ -38,10 +38,8 @@ HeaderName HeaderName::from_token(std::string_view token) {
 }
 
 HeaderName HeaderName::from_other(std::string_view raw) {
-  HeaderName name(HeaderToken::Other);
-  name.text_ =
-      Bytes::filled(raw.size(), [&](char* out) { ascii_lower_copy(raw.data(), out, raw.size()); });
-  return name;
+  return HeaderName(
+      Bytes::filled(raw.size(), [&](char* out) { ascii_lower_copy(raw.data(), out, raw.size()); }));
 }
 
 std::optional<HeaderName> HeaderName::parse(std::string_view raw) {

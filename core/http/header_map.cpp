@@ -47,7 +47,7 @@ HeaderMap::EntryArray::EntryArray(const EntryArray& other) {
     for (; size_ < other.size_; ++size_) new (data_ + size_) Entry(other.data_[size_]);
   } catch (...) {
     clear();
-    release_storage();
+    ::operator delete(data_);
     throw;
   }
 }
@@ -55,42 +55,18 @@ HeaderMap::EntryArray::EntryArray(const EntryArray& other) {
 void HeaderMap::EntryArray::grow(std::size_t at_least) {
   std::size_t capacity = capacity_ < 4 ? 4 : std::size_t{capacity_} * 2;
   if (capacity < at_least) capacity = at_least;
-  move_to_heap(capacity);
+  move_to(capacity);
 }
 
-void HeaderMap::EntryArray::move_to_heap(std::size_t capacity) {
+void HeaderMap::EntryArray::move_to(std::size_t capacity) {
   Entry* fresh = static_cast<Entry*>(::operator new(capacity * sizeof(Entry)));
   for (std::size_t i = 0; i < size_; ++i) {
     new (fresh + i) Entry(std::move(data_[i]));
     data_[i].~Entry();
   }
-  release_storage();
+  ::operator delete(data_);
   data_ = fresh;
   capacity_ = static_cast<std::uint32_t>(capacity);
-}
-
-void HeaderMap::EntryArray::release_storage() noexcept {
-  if (block_) {
-    block_->release();
-    block_ = nullptr;
-  } else if (data_) {
-    ::operator delete(data_);
-  }
-  data_ = nullptr;
-  capacity_ = 0;
-}
-
-SharedBlock* HeaderMap::EntryArray::place_in_block(std::size_t names, std::size_t extra) {
-  static_assert(sizeof(SharedBlock) % alignof(Entry) == 0 &&
-                alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  expect(size_ == 0, "entries placed in a block after the map was filled");
-  SharedBlock* block = SharedBlock::create_uninitialized(names * sizeof(Entry) + extra);
-  release_storage();
-  data_ = reinterpret_cast<Entry*>(block->data());
-  capacity_ = static_cast<std::uint32_t>(names);
-  block_ = block;
-  block->retain();  // the caller's
-  return block;
 }
 
 HeaderMap::HeaderMap(const HeaderMap& other)

@@ -109,9 +109,8 @@ class HeaderMap {
     }
   };
 
-  // The storage of the entries: a growing array, as a vector would be, that
-  // a head parser may place at the front of the block holding its copy of
-  // the head, so that a parsed head costs one allocation for both.
+  // The storage of the entries: a growing array, as a vector would be,
+  // whose moved-from and empty forms cost nothing to drop.
   class EntryArray {
    public:
     EntryArray() = default;
@@ -120,8 +119,7 @@ class HeaderMap {
     EntryArray(EntryArray&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)),
-          block_(std::exchange(other.block_, nullptr)) {}
+          capacity_(std::exchange(other.capacity_, 0)) {}
     EntryArray& operator=(EntryArray&& other) noexcept {
       if (this != &other) {
         this->~EntryArray();
@@ -132,7 +130,7 @@ class HeaderMap {
     ~EntryArray() {
       if (!data_) return;  // moved from, or never used
       clear();
-      release_storage();
+      ::operator delete(data_);
     }
 
     std::size_t size() const noexcept { return size_; }
@@ -153,23 +151,17 @@ class HeaderMap {
       size_ = 0;
     }
     void reserve(std::size_t n) {
-      if (n > capacity_) move_to_heap(n);
+      if (n > capacity_) move_to(n);
     }
-    // See HeaderMap::place_in_block.
-    SharedBlock* place_in_block(std::size_t names, std::size_t extra);
 
    private:
     void grow(std::size_t at_least);
-    // Moves the entries to a new array of `capacity` from the heap.
-    void move_to_heap(std::size_t capacity);
-    void release_storage() noexcept;
+    // Moves the entries to a new array of `capacity`.
+    void move_to(std::size_t capacity);
 
     Entry* data_ = nullptr;
     std::uint32_t size_ = 0;
     std::uint32_t capacity_ = 0;
-    // The block the array lies in (the array's reference to it), or null
-    // when the array is a heap allocation of its own.
-    SharedBlock* block_ = nullptr;
   };
 
   HeaderMap() = default;
@@ -226,18 +218,6 @@ class HeaderMap {
 
   // Room for `n` more names in advance; a hint only, it never fails.
   void reserve(std::size_t n);
-  // For a head parser filling this empty map: room for `names` names in a
-  // new block that also holds `extra` bytes after them for the caller, who
-  // gets the block with a reference of its own, while the map keeps one
-  // for as long as its entries lie there.
-  struct BlockRoom {
-    SharedBlock* block;
-    char* bytes;
-  };
-  BlockRoom place_in_block(std::size_t names, std::size_t extra) {
-    SharedBlock* block = entries_.place_in_block(names, extra);
-    return {block, block->data() + names * sizeof(Entry)};
-  }
   void clear() noexcept;
 
   // Same values per name, in the same order per name; name order and

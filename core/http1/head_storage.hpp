@@ -1,16 +1,16 @@
 // `HeadStorage`: the storage the header fields of one parsed head share.
 //
-// One block holds the map's entries and, after them, room for a copy of the
-// head: the values of the head are slices of that copy, so a head of many
-// fields costs one allocation, not one per value, nor one for the entries
-// and another for the values. The copy is only made when a value first
-// needs it: values that fit inline in `Bytes` never do. Names outside the
-// vocabulary that are too long to be inline are folded in the copy and
-// share it too.
+// The values of a head are slices of one block holding a copy of the head,
+// so a head of many values costs one allocation, not one per value; the
+// copy is only made when a value first needs it, and values that fit
+// inline in `Bytes` never do. Names outside the vocabulary that are too
+// long to be inline are folded in the copy and share it too. The map's
+// entries are one more allocation, reserved for the head's fields: both
+// stay small enough for the allocator's fast path in usual heads, where one
+// block for both would not.
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #include "core/base/ascii.hpp"
@@ -24,10 +24,7 @@ class HeadStorage {
   // Storage for the `fields` fields of `head`, which go into `map` (empty),
   // and for any other slice of the head.
   HeadStorage(std::string_view head, http::HeaderMap& map, std::size_t fields) : head_(head) {
-    if (fields == 0) return;
-    const http::HeaderMap::BlockRoom room = map.place_in_block(fields, head.size());
-    block_ = room.block;
-    copy_ = room.bytes;
+    map.reserve(fields);
   }
   HeadStorage(const HeadStorage&) = delete;
   HeadStorage& operator=(const HeadStorage&) = delete;
@@ -55,23 +52,14 @@ class HeadStorage {
 
  private:
   // Where the bytes of `v` (inside the head) lie in the copy, made now if
-  // this is the first use (in a block of its own for a head without fields).
+  // this is the first use.
   char* in_copy(std::string_view v) {
-    if (!copied_) {
-      if (!block_) {
-        block_ = SharedBlock::create_uninitialized(head_.size());
-        copy_ = block_->data();
-      }
-      std::memcpy(copy_, head_.data(), head_.size());
-      copied_ = true;
-    }
-    return copy_ + (v.data() - head_.data());
+    if (!block_) block_ = SharedBlock::create(head_);
+    return block_->data() + (v.data() - head_.data());
   }
 
   std::string_view head_;
   SharedBlock* block_ = nullptr;
-  char* copy_ = nullptr;
-  bool copied_ = false;
 };
 
 }  // namespace wendrel::core::http1
