@@ -1,6 +1,7 @@
 // The HTTP/1 classes: H1Codec with its head events, and H1BodyDecoder.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -79,25 +80,25 @@ Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
   using core::http1::Leftover;
   using Head = std::remove_cvref_t<decltype(**Receive(std::declval<core::http1::Codec&>(),
                                                       std::string_view(), Leftover::Borrow))>;
-  std::optional<Head> head;
   Ref released;  // the bytes object the codec no longer views, dropped after the lock
-  {
-    CodecState& st = state_of<CodecState>(self);
-    WENDREL_LOCK(guard, st.lock);
-    auto received = Receive(st.codec, data.value(), Leftover::Borrow);
-    // A call appends to what the buffer holds, copying any view it had, so
-    // a view now is of this call's bytes. Only a new reference is taken
-    // under the lock.
-    released =
-        std::exchange(st.borrowed, st.codec.read_buf.is_borrowed() ? Ref::borrow(data_arg) : Ref());
-    if (!received)
-      return fail(h1_value_error(malformed, core::http1::parse_debug(received.error())));
-    if (!*received) return Ref::borrow(Py_None);
-    head.emplace(std::move(**received));
-  }
-  static_assert(std::is_nothrow_move_assignable_v<State>);
-  state_of<HeaderMapState>(map.get()).map = std::move(head->headers);
-  state_of<State>(event.get()) = State(std::move(*head), std::move(map));
+  CodecState& st = state_of<CodecState>(self);
+  WENDREL_LOCK(guard, st.lock);
+  // The result stays where the parser built it; only the lock's scope ends.
+  auto received = Receive(st.codec, data.value(), Leftover::Borrow);
+  // A call appends to what the buffer holds, copying any view it had, so a
+  // view now is of this call's bytes. Only a new reference is taken under
+  // the lock.
+  released =
+      std::exchange(st.borrowed, st.codec.read_buf.is_borrowed() ? Ref::borrow(data_arg) : Ref());
+  guard.unlock();
+  if (!received) return fail(h1_value_error(malformed, core::http1::parse_debug(received.error())));
+  if (!*received) return Ref::borrow(Py_None);
+  Head& head = **received;
+  state_of<HeaderMapState>(map.get()).map = std::move(head.headers);
+  static_assert(std::is_nothrow_constructible_v<State, Head&&, Ref&&>);
+  State& state = state_of<State>(event.get());
+  std::destroy_at(&state);  // the empty state the event was made with
+  std::construct_at(&state, std::move(head), std::move(map));
   return event;
 }
 

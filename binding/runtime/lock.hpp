@@ -70,6 +70,10 @@ class ObjectLock {
       lock_->release();
     }
 
+    // Releases the lock before the end of the scope; the guard then does
+    // nothing more.
+    void unlock() noexcept { std::exchange(lock_, nullptr)->release(); }
+
    private:
     friend class ObjectLock;
     explicit Guard(ObjectLock& lock) : lock_(&lock), panics_(core::Panic::in_flight()) {}

@@ -116,7 +116,8 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
     if (f.name.size > HeaderName::kMaxSize) return unexpected(Parse(Parse::Kind::TooLarge));
 
   const std::string_view head = buf.substr(0, tok.head_size());
-  RequestHead r;
+  std::optional<RequestHead> out(std::in_place);  // built where it is returned
+  RequestHead& r = *out;
   r.http10 = tok.version() == HttpVersion::Http10;
   r.keep_alive = !r.http10;
   r.is_upgrade = *method == MethodKind::Connect;
@@ -135,7 +136,7 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
   src.consume_head(head.size());  // from here on the head is gone
   if (!target) return unexpected(Parse(Parse::Kind::Uri));
   if (!read) return unexpected(read.error());
-  return std::optional<RequestHead>(std::move(r));
+  return out;
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
       if (f.name.size > HeaderName::kMaxSize) return unexpected(Parse(Parse::Kind::TooLarge));
 
     const std::string_view head = buf.substr(0, tok.head_size());
-    ResponseHead r;
+    std::optional<ResponseHead> out(std::in_place);  // built where it is returned
+    ResponseHead& r = *out;
     r.status = tok.status_code();
     r.http10 = tok.version() == HttpVersion::Http10;
     auto built = build_headers(tok, head);
@@ -136,7 +137,7 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
     // splitting attempt (RFC 9112, section 6.1); the connection is not
     // reused.
     r.keep_alive = built->keep_alive && !r.is_upgrade && !conflicting;
-    return std::optional<ResponseHead>(std::move(r));
+    return out;
   }
 }
 
