@@ -6,12 +6,8 @@ What the peer sends is read with hyperframe and hpack, independent parsers,
 so that these drivers test what we send and nothing else. Every socket has
 a timeout and every loop ends with its connection, so nothing can hang.
 """
-import contextlib
-import os
 import socket
-import subprocess
 import threading
-import time
 
 import hpack
 from hyperframe import frame as hf
@@ -23,39 +19,6 @@ PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 TIMEOUT = 10
 # The window we announce, so that a peer never waits for a WINDOW_UPDATE.
 BIG_WINDOW = 2**31 - 1
-# Peers run as they would anywhere, without a sanitizer runtime preloaded
-# for the interpreter under test.
-PEER_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-@contextlib.contextmanager
-def peer_listening(argv, port):
-    """Runs the peer server `argv`, told to listen on `port`, for the block:
-    it is entered once the port accepts (a bounded wait) and the peer is
-    stopped when it ends."""
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=PEER_ENV)
-    try:
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                assert proc.poll() is None, proc.stderr.read().decode()
-                assert time.monotonic() < deadline, f"{argv[0]} did not start listening"
-                time.sleep(0.05)
-        yield
-    finally:
-        proc.terminate()
-        proc.wait(TIMEOUT)
-
-
 class FrameReader:
     """Cuts whole frames off a socket and joins header blocks: yields
     hyperframe frames, with a HEADERS frame's `decoded` set to its header

@@ -5,22 +5,15 @@ H1BodyDecoder, including two exchanges on one keep-alive connection."""
 import os
 import shutil
 import socket
-import subprocess
-import time
 
 import pytest
 
 from header_maps import header_map
+from peers import free_port, peer_listening
 from wendrel._wendrel import H1BodyDecoder, H1Codec
 
 TIMEOUT = 10.0
 INDEX = b"<html>hello from nginx</html>\n" * 20
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @pytest.fixture(scope="module")
@@ -66,29 +59,9 @@ http {{
 }}
 """
     )
-    proc = subprocess.Popen(
-        [binary, "-p", str(root), "-c", str(root / "nginx.conf"), "-e", str(root / "error.log")],
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.PIPE,
-    )
-    try:
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                if proc.poll() is not None or time.monotonic() > deadline:
-                    raise AssertionError("nginx did not start: " + proc.stderr.read().decode())
-                time.sleep(0.05)
+    argv = [binary, "-p", str(root), "-c", str(root / "nginx.conf"), "-e", str(root / "error.log")]
+    with peer_listening(argv, port):
         yield port
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(timeout=TIMEOUT)
 
 
 class Client:

@@ -8,7 +8,7 @@ import socket
 import pytest
 
 from h2_driver import Endpoint, pump
-from h2_loopback import free_port, peer_listening
+from peers import free_port, peer_listening
 
 NGHTTPD = "/usr/sbin/nghttpd"
 MiB = 1 << 20

@@ -9,6 +9,7 @@ import subprocess
 import pytest
 
 from h2_driver import PREFACE, Endpoint, Server
+from peers import PEER_ENV
 from wendrel._wendrel import (H2Codec, H2FlowControlError, H2FrameGoAway, H2FrameHeaders,
                               H2FrameRstStream, H2FrameSettings, H2ProtocolError, H2Reason,
                               H2StreamError, HeaderMap)
@@ -16,8 +17,6 @@ from wendrel._wendrel import (H2Codec, H2FlowControlError, H2FrameGoAway, H2Fram
 CURL = shutil.which("curl")
 H2LOAD = shutil.which("h2load")
 NGHTTP = shutil.which("nghttp")
-# The peers run without a sanitizer runtime preloaded for the interpreter under test.
-PEER_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 MiB = 1 << 20
 
 

@@ -9,7 +9,8 @@ import subprocess
 
 import pytest
 
-from h2_loopback import PEER_ENV, TIMEOUT, Client, Server, free_port, peer_listening, split_heads
+from h2_loopback import TIMEOUT, Client, Server, split_heads
+from peers import PEER_ENV, free_port, peer_listening
 
 NGHTTPD = "/usr/sbin/nghttpd"
 CURL = shutil.which("curl")
