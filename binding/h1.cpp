@@ -48,32 +48,10 @@ namespace {
 OnceCell body_kind_words;
 OnceCell method_words;
 
-// The tuple of `cell`, made on first use from `words()`, a list of texts.
-template <class Words>
-PyObject* word_tuple(OnceCell& cell, Words&& words) {
-  if (PyObject* tuple = cell.peek()) [[likely]]
-    return tuple;
-  return cell.get_or_init(
-      [&]() -> PyObject* {
-        const auto list = words();
-        Ref t = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(list.size())));
-        if (!t) return nullptr;
-        Py_ssize_t i = 0;
-        for (std::string_view w : list) {
-          PyObject* s = PyUnicode_FromStringAndSize(w.data(), static_cast<Py_ssize_t>(w.size()));
-          if (!s) return nullptr;
-          PyUnicode_InternInPlace(&s);
-          PyTuple_SET_ITEM(t.get(), i++, s);
-        }
-        return t.release();
-      },
-      false, [] {});
-}
-
 }  // namespace
 
 PyObject* body_kind_str(std::string_view kind) {
-  PyObject* words = word_tuple(body_kind_words, [] {
+  PyObject* words = interned_words(body_kind_words, [] {
     return std::array<std::string_view, 4>{"empty", "length", "chunked", "close"};
   });
   if (!words) return nullptr;
@@ -91,7 +69,7 @@ PyObject* method_str(const core::http::Method& method) {
   using core::http::standard_method_name;
   static_assert(static_cast<int>(MethodKind::Patch) == 8, "one word per standard method, in order");
   if (method.is_extension()) return str_from_utf8(method.name());
-  PyObject* words = word_tuple(method_words, [] {
+  PyObject* words = interned_words(method_words, [] {
     std::array<std::string_view, 9> names;
     for (std::size_t i = 0; i < names.size(); ++i)
       names[i] = standard_method_name(static_cast<MethodKind>(i));

@@ -2,6 +2,7 @@
 // hand-over operations the codecs use.
 #include "binding/header_map.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "binding/runtime/args.hpp"
@@ -487,22 +488,11 @@ TypeCell header_map_type{"HeaderMap", &kSpec, &HeaderMapConstructor::vectorcall}
 Ref header_name_to_py(const core::http::HeaderName& name) {
   if (!name.is_well_known()) return make_str(name.view());
   static OnceCell table;
-  PyObject* strs = table.get_or_init(
-      []() -> PyObject* {
-        constexpr std::size_t n = core::http::kHeaderTokenCount;
-        Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(n)));
-        if (!tuple) return nullptr;
-        for (std::size_t i = 0; i < n; ++i) {
-          const std::string_view text = core::http::kHeaderTokenRows[i].name;
-          PyObject* s =
-              PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-          if (!s) return nullptr;
-          PyUnicode_InternInPlace(&s);
-          PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), s);
-        }
-        return tuple.release();
-      },
-      /*sticky_failure=*/false, [] {});
+  PyObject* strs = interned_words(table, [] {
+    std::array<std::string_view, core::http::kHeaderTokenCount> names;
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = core::http::kHeaderTokenRows[i].name;
+    return names;
+  });
   if (!strs) {
     PyErr_Clear();
     return make_str(name.view());

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 #include "binding/runtime/python.hpp"
 
@@ -51,5 +52,33 @@ class OnceCell {
   std::mutex mutex_;
   bool failed_ = false;
 };
+
+// A tuple of interned str, made once for the process in `cell` from
+// `words()` (a range of texts) and kept: fixed words (header names, method
+// names) handed to Python without an allocation. Nullptr with the error
+// set when it cannot be made; a later call tries again.
+template <class Words>
+PyObject* interned_words(OnceCell& cell, Words&& words) {
+  if (PyObject* tuple = cell.peek()) [[likely]]
+    return tuple;
+  return cell.get_or_init(
+      [&]() -> PyObject* {
+        const auto list = words();
+        PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(list.size()));
+        if (!tuple) return nullptr;
+        Py_ssize_t i = 0;
+        for (std::string_view w : list) {
+          PyObject* s = PyUnicode_FromStringAndSize(w.data(), static_cast<Py_ssize_t>(w.size()));
+          if (!s) {
+            Py_DECREF(tuple);
+            return nullptr;
+          }
+          PyUnicode_InternInPlace(&s);
+          PyTuple_SET_ITEM(tuple, i++, s);
+        }
+        return tuple;
+      },
+      false, [] {});
+}
 
 }  // namespace wendrel::binding

@@ -70,6 +70,19 @@ const std::uint8_t* bytes_of(std::string_view s) noexcept {
 
 }  // namespace
 
+bool is_ascii(std::string_view bytes) noexcept {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  std::uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
 bool is_valid_utf8(std::string_view bytes) noexcept {
   const std::uint8_t* p = bytes_of(bytes);
   std::size_t i = 0;

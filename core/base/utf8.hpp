@@ -8,6 +8,8 @@
 namespace wendrel::core {
 
 bool is_valid_utf8(std::string_view bytes) noexcept;
+// Every byte is below 0x80.
+bool is_ascii(std::string_view bytes) noexcept;
 
 // Appends `bytes` to `out` with every ill-formed sequence replaced by U+FFFD,
 // one replacement per maximal subpart (the practice Unicode recommends, so the
