@@ -83,9 +83,9 @@ namespace {
 
 // --- constructor ----------------------------------------------------------------
 
-constexpr Signature kNewSig{"H1Codec.__new__()", nullptr, 0, 0, 0};
+constexpr Signature kNewSig{"H1Codec.__new__()"};
 
-Result<Ref> construct(PyTypeObject* type, PyObject* const*) {
+Result<Ref> construct(PyTypeObject* type, const ArgsOf<kNewSig>&) {
   return new_instance<CodecState>(type);
 }
 
@@ -97,7 +97,7 @@ constexpr Param kRequestParams[] = {
     {"method", true},   {"url", true}, {"headers"},        {"http10"},
     {"content_length"}, {"chunked"},   {"trailer_fields"},
 };
-constexpr Signature kRequestSig{"H1Codec.serialize_request()", kRequestParams, 7, 3, 0};
+constexpr Signature kRequestSig{"H1Codec.serialize_request()", kRequestParams, 3};
 
 // The arguments, converted and checked in order before anything happens.
 struct RequestArgs {
@@ -110,7 +110,7 @@ struct RequestArgs {
   std::vector<std::string> trailer_fields;
 };
 
-Status convert_request_args(PyObject* const* argv, RequestArgs& a) {
+Status convert_request_args(const ArgsOf<kRequestSig>& argv, RequestArgs& a) {
   WENDREL_ASSIGN(a.method, to_str_utf8(argv[0], "method"));
   WENDREL_ASSIGN(a.url, to_str_utf8(argv[1], "url"));
   if (!is_absent(argv[2])) WENDREL_ASSIGN(a.headers, extract_header_map_ref(argv[2], "headers"));
@@ -124,7 +124,7 @@ Status convert_request_args(PyObject* const* argv, RequestArgs& a) {
 PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[7];
+    ArgsOf<kRequestSig> argv;
     WENDREL_TRY(parse_args(kRequestSig, args, nargs, kwnames, argv));
     RequestArgs a;
     WENDREL_TRY(convert_request_args(argv, a));
@@ -169,18 +169,18 @@ PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssiz
 // --- body methods -------------------------------------------------------------------
 
 constexpr Param kChunkParams[] = {{"chunk", true}};
-constexpr Signature kDataSig{"H1Codec.serialize_data()", kChunkParams, 1, 1, 0};
-constexpr Signature kEndSig{"H1Codec.serialize_end()", nullptr, 0, 0, 0};
+constexpr Signature kDataSig{"H1Codec.serialize_data()", kChunkParams, 1};
+constexpr Signature kEndSig{"H1Codec.serialize_end()"};
 constexpr Param kTrailersParams[] = {{"trailers", true}};
-constexpr Signature kTrailersSig{"H1Codec.serialize_trailers()", kTrailersParams, 1, 1, 0};
-constexpr Signature kEofSig{"H1Codec.body_is_eof()", nullptr, 0, 0, 0};
-constexpr Signature kTakeBodySig{"H1Codec.take_body()", nullptr, 0, 0, 0};
-constexpr Signature kBufferedSig{"H1Codec.buffered()", nullptr, 0, 0, 0};
+constexpr Signature kTrailersSig{"H1Codec.serialize_trailers()", kTrailersParams, 1};
+constexpr Signature kEofSig{"H1Codec.body_is_eof()"};
+constexpr Signature kTakeBodySig{"H1Codec.take_body()"};
+constexpr Signature kBufferedSig{"H1Codec.buffered()"};
 
 PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kDataSig> argv;
     WENDREL_TRY(parse_args(kDataSig, args, nargs, kwnames, argv));
     auto chunk = to_bytes(argv[0], "chunk");
     if (!chunk) return fail(std::move(chunk).error());
@@ -201,7 +201,7 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
 PyObject* codec_serialize_end(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kEndSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kEndSig, args, nargs, kwnames));
     CodecState& st = state(self);
     // A body that fell short still takes its encoder away.
     auto measure = [&]() -> Result<std::size_t> {
@@ -222,7 +222,7 @@ PyObject* codec_serialize_end(PyObject* self, PyObject* const* args, Py_ssize_t 
 PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kTrailersSig> argv;
     WENDREL_TRY(parse_args(kTrailersSig, args, nargs, kwnames, argv));
     auto ref = extract_header_map_ref(argv[0], "trailers");
     if (!ref) return fail(std::move(ref).error());
@@ -254,7 +254,7 @@ PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssi
 PyObject* codec_body_is_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                             PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kEofSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kEofSig, args, nargs, kwnames));
     CodecState& st = state(self);
     WENDREL_LOCK(guard, st.lock);
     return Ref::borrow(st.codec.body_is_eof() ? Py_True : Py_False);
@@ -264,7 +264,7 @@ PyObject* codec_body_is_eof(PyObject* self, PyObject* const* args, Py_ssize_t na
 PyObject* codec_take_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                           PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kTakeBodySig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kTakeBodySig, args, nargs, kwnames));
     CodecState& st = state(self);
     Ref released;  // the bytes object the buffer viewed, dropped after the lock
     return bytes_from_state(
@@ -280,7 +280,7 @@ PyObject* codec_take_body(PyObject* self, PyObject* const* args, Py_ssize_t narg
 PyObject* codec_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kBufferedSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kBufferedSig, args, nargs, kwnames));
     CodecState& st = state(self);
     std::size_t n;
     {

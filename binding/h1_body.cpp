@@ -46,15 +46,15 @@ Ref whole_borrowed(const BodyDecoderState& st, std::string_view data) {
 }
 
 constexpr Param kNewParams[] = {{"kind", true}, {"length"}};
-constexpr Signature kNewSig{"H1BodyDecoder.__new__()", kNewParams, 2, 2, 0};
+constexpr Signature kNewSig{"H1BodyDecoder.__new__()", kNewParams, 2};
 constexpr Param kFeedParams[] = {{"data", true}};
-constexpr Signature kFeedSig{"H1BodyDecoder.feed()", kFeedParams, 1, 1, 0};
-constexpr Signature kMarkEofSig{"H1BodyDecoder.mark_eof()", nullptr, 0, 0, 0};
-constexpr Signature kDecodeSig{"H1BodyDecoder.decode()", nullptr, 0, 0, 0};
-constexpr Signature kTakeBufferedSig{"H1BodyDecoder.take_buffered()", nullptr, 0, 0, 0};
-constexpr Signature kTakeTrailersSig{"H1BodyDecoder.take_trailers()", nullptr, 0, 0, 0};
+constexpr Signature kFeedSig{"H1BodyDecoder.feed()", kFeedParams, 1};
+constexpr Signature kMarkEofSig{"H1BodyDecoder.mark_eof()"};
+constexpr Signature kDecodeSig{"H1BodyDecoder.decode()"};
+constexpr Signature kTakeBufferedSig{"H1BodyDecoder.take_buffered()"};
+constexpr Signature kTakeTrailersSig{"H1BodyDecoder.take_trailers()"};
 
-Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
+Result<Ref> construct(PyTypeObject* type, const ArgsOf<kNewSig>& argv) {
   auto kind = to_str_utf8(argv[0], "kind");
   if (!kind) return fail(std::move(kind).error());
   std::uint64_t length = 0;
@@ -66,7 +66,7 @@ using BodyDecoderConstructor = Constructor<kNewSig, &construct>;
 
 PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kFeedSig> argv;
     WENDREL_TRY(parse_args(kFeedSig, args, nargs, kwnames, argv));
     auto data = to_bytes(argv[0], "data");
     if (!data) return fail(std::move(data).error());
@@ -86,7 +86,7 @@ PyObject* bd_feed(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 PyObject* bd_mark_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kMarkEofSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kMarkEofSig, args, nargs, kwnames));
     BodyDecoderState& st = state(self);
     WENDREL_LOCK(guard, st.lock);
     st.decoder.mark_eof();
@@ -96,7 +96,7 @@ PyObject* bd_mark_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 
 PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kDecodeSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kDecodeSig, args, nargs, kwnames));
     BodyDecoderState& st = state(self);
     for (;;) {
       std::size_t size;
@@ -131,7 +131,7 @@ PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 PyObject* bd_take_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kTakeBufferedSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kTakeBufferedSig, args, nargs, kwnames));
     BodyDecoderState& st = state(self);
     Ref old;  // released after the lock
     {
@@ -155,7 +155,7 @@ PyObject* bd_take_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nar
 PyObject* bd_take_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kTakeTrailersSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kTakeTrailersSig, args, nargs, kwnames));
     BodyDecoderState& st = state(self);
     std::optional<core::http::HeaderMap> trailers;
     {

@@ -123,7 +123,7 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1ResponseHead", basic_size<ResponseHeadS
                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, kSlots};
 
 constexpr Param kReceiveParams[] = {{"data", true}};
-constexpr Signature kReceiveSig{"H1Codec.receive_head()", kReceiveParams, 1, 1, 0};
+constexpr Signature kReceiveSig{"H1Codec.receive_head()", kReceiveParams, 1};
 
 }  // namespace
 
@@ -132,7 +132,7 @@ TypeCell h1_response_head_type{"H1ResponseHead", &kSpec};
 PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kReceiveSig> argv;
     WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
     return receive_event<ResponseHeadState, &core::http1::receive_head>(
         self, argv[0], h1_response_head_type, core::http1::kMalformedResponse);

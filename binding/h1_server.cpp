@@ -142,7 +142,7 @@ PyType_Spec kSpec = {"wendrel._wendrel.H1RequestHead", basic_size<RequestHeadSta
                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, kSlots};
 
 constexpr Param kReceiveParams[] = {{"data", true}};
-constexpr Signature kReceiveSig{"H1Codec.receive_request_head()", kReceiveParams, 1, 1, 0};
+constexpr Signature kReceiveSig{"H1Codec.receive_request_head()", kReceiveParams, 1};
 
 }  // namespace
 
@@ -151,7 +151,7 @@ TypeCell h1_request_head_type{"H1RequestHead", &kSpec};
 PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kReceiveSig> argv;
     WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
     return receive_event<RequestHeadState, &core::http1::receive_request_head>(
         self, argv[0], h1_request_head_type, core::http1::kMalformedRequest);
@@ -165,7 +165,7 @@ namespace {
 constexpr Param kResponseParams[] = {
     {"status", true}, {"headers"}, {"keep_alive"}, {"http10"}, {"content_length"}, {"chunked"},
 };
-constexpr Signature kResponseSig{"H1Codec.serialize_response()", kResponseParams, 6, 2, 0};
+constexpr Signature kResponseSig{"H1Codec.serialize_response()", kResponseParams, 2};
 
 struct ResponseArgs {
   std::uint16_t status = 0;
@@ -176,7 +176,7 @@ struct ResponseArgs {
 };
 
 // Converted in the order of the signature; the first failure ends the call.
-Status convert_response_args(PyObject* const* argv, ResponseArgs& a) {
+Status convert_response_args(const ArgsOf<kResponseSig>& argv, ResponseArgs& a) {
   WENDREL_ASSIGN(a.status, to_u16(argv[0], "status"));
   if (!is_absent(argv[1])) WENDREL_ASSIGN(a.headers, extract_header_map_ref(argv[1], "headers"));
   // keep_alive shapes neither the head nor the framing, but must be a bool.
@@ -198,7 +198,7 @@ LazyError encode_response_error(const core::http1::ResponseError& e) {
 PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[6];
+    ArgsOf<kResponseSig> argv;
     WENDREL_TRY(parse_args(kResponseSig, args, nargs, kwnames, argv));
     ResponseArgs a;
     WENDREL_TRY(convert_response_args(argv, a));

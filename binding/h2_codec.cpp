@@ -18,9 +18,9 @@ using core::http2::Codec;
 // --- constructor ------------------------------------------------------------------
 
 constexpr Param kNewParams[] = {{"role"}};
-constexpr Signature kNewSig{"H2Codec.__new__()", kNewParams, 1, 1, 0};
+constexpr Signature kNewSig{"H2Codec.__new__()", kNewParams, 1};
 
-Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
+Result<Ref> construct(PyTypeObject* type, const ArgsOf<kNewSig>& argv) {
   bool role_client = true;
   if (argv[0]) {
     auto role = to_str_utf8(argv[0], "role");
@@ -36,12 +36,12 @@ using H2CodecConstructor = Constructor<kNewSig, &construct>;
 
 // --- buffered and the setters -----------------------------------------------------
 
-constexpr Signature kBufferedSig{"H2Codec.buffered()", nullptr, 0, 0, 0};
+constexpr Signature kBufferedSig{"H2Codec.buffered()"};
 
 PyObject* codec_buffered(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kBufferedSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kBufferedSig, args, nargs, kwnames));
     H2CodecState& st = h2_codec_state(self);
     std::size_t n;
     {
@@ -58,10 +58,10 @@ constexpr Param kValParams[] = {{"val", true}};
 
 // One setter: `val` as an unsigned 32-bit integer, then `Apply` on the
 // codec under its lock.
-template <const Signature& Sig, void (*Apply)(Codec&, std::uint32_t)>
+template <const Signature<1>& Sig, void (*Apply)(Codec&, std::uint32_t)>
 PyObject* setter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<Sig> argv;
     WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, argv));
     auto val = to_u32(argv[0], "val");
     if (!val) return fail(std::move(val).error());
@@ -74,13 +74,11 @@ PyObject* setter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
   });
 }
 
-constexpr Signature kSendHeaderTableSig{"H2Codec.set_send_header_table_size()", kValParams, 1, 1,
-                                        0};
-constexpr Signature kRecvHeaderTableSig{"H2Codec.set_recv_header_table_size()", kValParams, 1, 1,
-                                        0};
-constexpr Signature kMaxRecvFrameSig{"H2Codec.set_max_recv_frame_size()", kValParams, 1, 1, 0};
-constexpr Signature kMaxHeaderListSig{"H2Codec.set_max_header_list_size()", kValParams, 1, 1, 0};
-constexpr Signature kSendMaxFrameSig{"H2Codec.set_send_max_frame_size()", kValParams, 1, 1, 0};
+constexpr Signature kSendHeaderTableSig{"H2Codec.set_send_header_table_size()", kValParams, 1};
+constexpr Signature kRecvHeaderTableSig{"H2Codec.set_recv_header_table_size()", kValParams, 1};
+constexpr Signature kMaxRecvFrameSig{"H2Codec.set_max_recv_frame_size()", kValParams, 1};
+constexpr Signature kMaxHeaderListSig{"H2Codec.set_max_header_list_size()", kValParams, 1};
+constexpr Signature kSendMaxFrameSig{"H2Codec.set_send_max_frame_size()", kValParams, 1};
 
 void apply_send_header_table_size(Codec& c, std::uint32_t v) {
   c.set_send_header_table_size(v);

@@ -24,9 +24,9 @@ FlowControlObject& object(PyObject* self) {
   return state_of<FlowControlObject>(self);
 }
 
-constexpr Signature kNewSig{"H2FlowControl.__new__()", nullptr, 0, 0, 0};
+constexpr Signature kNewSig{"H2FlowControl.__new__()"};
 
-Result<Ref> construct(PyTypeObject* type, PyObject* const*) {
+Result<Ref> construct(PyTypeObject* type, const ArgsOf<kNewSig>&) {
   return new_instance<FlowControlObject>(type);
 }
 
@@ -40,17 +40,17 @@ Result<Ref> py_int(T v) {
   return r;
 }
 
-constexpr Signature kWindowSizeSig{"H2FlowControl.window_size()", nullptr, 0, 0, 0};
-constexpr Signature kAvailableSig{"H2FlowControl.available()", nullptr, 0, 0, 0};
-constexpr Signature kHasUnavailableSig{"H2FlowControl.has_unavailable()", nullptr, 0, 0, 0};
-constexpr Signature kUnclaimedCapacitySig{"H2FlowControl.unclaimed_capacity()", nullptr, 0, 0, 0};
+constexpr Signature kWindowSizeSig{"H2FlowControl.window_size()"};
+constexpr Signature kAvailableSig{"H2FlowControl.available()"};
+constexpr Signature kHasUnavailableSig{"H2FlowControl.has_unavailable()"};
+constexpr Signature kUnclaimedCapacitySig{"H2FlowControl.unclaimed_capacity()"};
 
 // A query: the native value read under the lock, its Python value made after.
-template <const Signature& Sig, class F>
+template <const Signature<0>& Sig, class F>
 PyObject* query(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                 F&& read) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(Sig, args, nargs, kwnames));
     FlowControlObject& o = object(self);
     WENDREL_LOCKED(value, o.lock, read(o.window));
     if constexpr (std::is_same_v<decltype(value), bool>) {
@@ -88,10 +88,10 @@ PyObject* fc_unclaimed_capacity(PyObject* self, PyObject* const* args, Py_ssize_
 }
 
 // An update by one size argument.
-template <const Signature& Sig, FlowControl::Status (FlowControl::*Op)(std::uint32_t)>
+template <const Signature<1>& Sig, FlowControl::Status (FlowControl::*Op)(std::uint32_t)>
 PyObject* fc_update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<Sig> argv;
     WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, argv));
     std::uint32_t size;
     WENDREL_ASSIGN(size, to_u32(argv[0], Sig.params[0].name));
@@ -104,12 +104,12 @@ PyObject* fc_update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 
 constexpr Param kCapacityParams[] = {{"capacity", true}};
 constexpr Param kSzParams[] = {{"sz", true}};
-constexpr Signature kClaimCapacitySig{"H2FlowControl.claim_capacity()", kCapacityParams, 1, 1, 0};
-constexpr Signature kAssignCapacitySig{"H2FlowControl.assign_capacity()", kCapacityParams, 1, 1, 0};
-constexpr Signature kIncWindowSig{"H2FlowControl.inc_window()", kSzParams, 1, 1, 0};
-constexpr Signature kDecSendWindowSig{"H2FlowControl.dec_send_window()", kSzParams, 1, 1, 0};
-constexpr Signature kDecRecvWindowSig{"H2FlowControl.dec_recv_window()", kSzParams, 1, 1, 0};
-constexpr Signature kSendDataSig{"H2FlowControl.send_data()", kSzParams, 1, 1, 0};
+constexpr Signature kClaimCapacitySig{"H2FlowControl.claim_capacity()", kCapacityParams, 1};
+constexpr Signature kAssignCapacitySig{"H2FlowControl.assign_capacity()", kCapacityParams, 1};
+constexpr Signature kIncWindowSig{"H2FlowControl.inc_window()", kSzParams, 1};
+constexpr Signature kDecSendWindowSig{"H2FlowControl.dec_send_window()", kSzParams, 1};
+constexpr Signature kDecRecvWindowSig{"H2FlowControl.dec_recv_window()", kSzParams, 1};
+constexpr Signature kSendDataSig{"H2FlowControl.send_data()", kSzParams, 1};
 
 PyObject* fc_repr(PyObject* self) {
   return boundary([&]() -> Result<Ref> {

@@ -12,14 +12,14 @@ namespace wendrel::binding {
 namespace {
 
 constexpr Param kReceiveParams[] = {{"data", true}};
-constexpr Signature kReceiveSig{"H2Codec.receive()", kReceiveParams, 1, 1, 0};
+constexpr Signature kReceiveSig{"H2Codec.receive()", kReceiveParams, 1};
 
 }  // namespace
 
 PyObject* h2_codec_receive(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kReceiveSig> argv;
     WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
     auto data = to_bytes(argv[0], "data");
     if (!data) return fail(std::move(data).error());

@@ -79,12 +79,12 @@ Result<Ref> header_frames_bytes(PyObject* self, const frame::Headers& record) {
 constexpr Param kRequestParams[] = {
     {"stream_id", true}, {"method", true}, {"url", true}, {"headers"}, {"end_stream"},
 };
-constexpr Signature kRequestSig{"H2Codec.serialize_request_headers()", kRequestParams, 5, 5, 0};
+constexpr Signature kRequestSig{"H2Codec.serialize_request_headers()", kRequestParams, 5};
 constexpr Param kResponseParams[] = {
     {"stream_id", true}, {"status", true}, {"headers"}, {"end_stream"}};
-constexpr Signature kResponseSig{"H2Codec.serialize_response_headers()", kResponseParams, 4, 4, 0};
+constexpr Signature kResponseSig{"H2Codec.serialize_response_headers()", kResponseParams, 4};
 constexpr Param kTrailersParams[] = {{"stream_id", true}, {"trailers", true}};
-constexpr Signature kTrailersSig{"H2Codec.serialize_trailers()", kTrailersParams, 2, 2, 0};
+constexpr Signature kTrailersSig{"H2Codec.serialize_trailers()", kTrailersParams, 2};
 
 // serialize_request_headers converts every argument, in signature order,
 // before it checks any of them.
@@ -101,8 +101,8 @@ constexpr Param kSettingsParams[] = {
     {"header_table_size"},   {"enable_push"},    {"max_concurrent_streams"},
     {"initial_window_size"}, {"max_frame_size"}, {"max_header_list_size"},
 };
-constexpr Signature kSettingsSig{"H2Codec.serialize_settings()", kSettingsParams, 6, 0, 0};
-constexpr Signature kSettingsAckSig{"H2Codec.serialize_settings_ack()", nullptr, 0, 0, 0};
+constexpr Signature kSettingsSig{"H2Codec.serialize_settings()", kSettingsParams, 0};
+constexpr Signature kSettingsAckSig{"H2Codec.serialize_settings_ack()"};
 
 // The keyword of each frame::Settings position that serialize_settings sets.
 constexpr frame::Settings::Position kSettingsPositions[] = {
@@ -121,7 +121,7 @@ Result<Ref> settings_bytes(const frame::Settings& s) {
 PyObject* codec_serialize_settings(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[6];
+    ArgsOf<kSettingsSig> argv;
     WENDREL_TRY(parse_args(kSettingsSig, args, nargs, kwnames, argv));
     frame::Settings s;
     for (std::size_t i = 0; i < 6; ++i) {
@@ -143,7 +143,7 @@ PyObject* codec_serialize_settings(PyObject*, PyObject* const* args, Py_ssize_t 
 PyObject* codec_serialize_settings_ack(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                        PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kSettingsAckSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kSettingsAckSig, args, nargs, kwnames));
     frame::Settings s;
     s.flags = frame::flags::kAck;
     return settings_bytes(s);
@@ -155,7 +155,7 @@ PyObject* codec_serialize_settings_ack(PyObject*, PyObject* const* args, Py_ssiz
 PyObject* codec_serialize_request_headers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                           PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[5];
+    ArgsOf<kRequestSig> argv;
     WENDREL_TRY(parse_args(kRequestSig, args, nargs, kwnames, argv));
     RequestArgs a;
     WENDREL_ASSIGN(a.stream_id, to_u32(argv[0], "stream_id"));
@@ -186,7 +186,7 @@ PyObject* codec_serialize_request_headers(PyObject* self, PyObject* const* args,
 PyObject* codec_serialize_response_headers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                            PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[4];
+    ArgsOf<kResponseSig> argv;
     WENDREL_TRY(parse_args(kResponseSig, args, nargs, kwnames, argv));
     std::uint32_t raw_id;
     std::uint16_t status;
@@ -213,7 +213,7 @@ PyObject* codec_serialize_response_headers(PyObject* self, PyObject* const* args
 PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[2];
+    ArgsOf<kTrailersSig> argv;
     WENDREL_TRY(parse_args(kTrailersSig, args, nargs, kwnames, argv));
     std::uint32_t raw_id;
     WENDREL_ASSIGN(raw_id, to_u32(argv[0], "stream_id"));
@@ -231,13 +231,13 @@ PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssi
 
 namespace {
 constexpr Param kDataParams[] = {{"stream_id", true}, {"data", true}, {"end_stream"}};
-constexpr Signature kDataSig{"H2Codec.serialize_data()", kDataParams, 3, 3, 0};
+constexpr Signature kDataSig{"H2Codec.serialize_data()", kDataParams, 3};
 }  // namespace
 
 PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[3];
+    ArgsOf<kDataSig> argv;
     WENDREL_TRY(parse_args(kDataSig, args, nargs, kwnames, argv));
     std::uint32_t raw_id;
     std::string_view data;
@@ -268,15 +268,14 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
 
 namespace {
 constexpr Param kWindowUpdateParams[] = {{"stream_id", true}, {"increment", true}};
-constexpr Signature kWindowUpdateSig{"H2Codec.serialize_window_update()", kWindowUpdateParams, 2, 2,
-                                     0};
+constexpr Signature kWindowUpdateSig{"H2Codec.serialize_window_update()", kWindowUpdateParams, 2};
 constexpr Param kPingParams[] = {{"payload", true}};
-constexpr Signature kPingAckSig{"H2Codec.serialize_ping_ack()", kPingParams, 1, 1, 0};
-constexpr Signature kPingSig{"H2Codec.serialize_ping()", kPingParams, 1, 1, 0};
+constexpr Signature kPingAckSig{"H2Codec.serialize_ping_ack()", kPingParams, 1};
+constexpr Signature kPingSig{"H2Codec.serialize_ping()", kPingParams, 1};
 constexpr Param kGoAwayParams[] = {{"last_stream_id", true}, {"error_code", true}, {"debug_data"}};
-constexpr Signature kGoAwaySig{"H2Codec.serialize_go_away()", kGoAwayParams, 3, 3, 0};
+constexpr Signature kGoAwaySig{"H2Codec.serialize_go_away()", kGoAwayParams, 3};
 constexpr Param kRstStreamParams[] = {{"stream_id", true}, {"error_code", true}};
-constexpr Signature kRstStreamSig{"H2Codec.serialize_rst_stream()", kRstStreamParams, 2, 2, 0};
+constexpr Signature kRstStreamSig{"H2Codec.serialize_rst_stream()", kRstStreamParams, 2};
 
 // A stream identifier and a 32-bit value, the arguments of WINDOW_UPDATE
 // and RST_STREAM.
@@ -285,9 +284,9 @@ struct IdAndValue {
   std::uint32_t value;
 };
 
-Result<IdAndValue> convert_id_and_value(const Signature& sig, PyObject* const* args,
+Result<IdAndValue> convert_id_and_value(const Signature<2>& sig, PyObject* const* args,
                                         Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* argv[2];
+  Signature<2>::Args argv;
   WENDREL_TRY(parse_args(sig, args, nargs, kwnames, argv));
   std::uint32_t raw_id;
   IdAndValue r;
@@ -297,9 +296,9 @@ Result<IdAndValue> convert_id_and_value(const Signature& sig, PyObject* const* a
   return r;
 }
 
-Result<Ref> ping(const Signature& sig, bool ack, PyObject* const* args, Py_ssize_t nargs,
+Result<Ref> ping(const Signature<1>& sig, bool ack, PyObject* const* args, Py_ssize_t nargs,
                  PyObject* kwnames) {
-  PyObject* argv[1];
+  Signature<1>::Args argv;
   WENDREL_TRY(parse_args(sig, args, nargs, kwnames, argv));
   std::string_view payload;
   WENDREL_ASSIGN(payload, to_bytes(argv[0], "payload"));
@@ -334,7 +333,7 @@ PyObject* codec_serialize_ping(PyObject*, PyObject* const* args, Py_ssize_t narg
 PyObject* codec_serialize_go_away(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[3];
+    ArgsOf<kGoAwaySig> argv;
     WENDREL_TRY(parse_args(kGoAwaySig, args, nargs, kwnames, argv));
     std::uint32_t raw_id;
     std::uint32_t error_code;

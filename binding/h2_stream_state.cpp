@@ -42,20 +42,20 @@ Result<Ref> none_or(const StreamState::Status& s) {
   return Ref::borrow(Py_None);
 }
 
-constexpr Signature kNewSig{"H2StreamState.__new__()", nullptr, 0, 0, 0};
+constexpr Signature kNewSig{"H2StreamState.__new__()"};
 
-Result<Ref> construct(PyTypeObject* type, PyObject* const*) {
+Result<Ref> construct(PyTypeObject* type, const ArgsOf<kNewSig>&) {
   return new_instance<StreamStateObject>(type);
 }
 
 using StreamStateConstructor = Constructor<kNewSig, &construct>;
 
 constexpr Param kSendOpenParams[] = {{"eos", true}};
-constexpr Signature kSendOpenSig{"H2StreamState.send_open()", kSendOpenParams, 1, 1, 0};
+constexpr Signature kSendOpenSig{"H2StreamState.send_open()", kSendOpenParams, 1};
 
 PyObject* ss_send_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kSendOpenSig> argv;
     WENDREL_TRY(parse_args(kSendOpenSig, args, nargs, kwnames, argv));
     bool eos;
     WENDREL_ASSIGN(eos, to_bool(argv[0], "eos"));
@@ -66,11 +66,11 @@ PyObject* ss_send_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 constexpr Param kRecvOpenParams[] = {{"eos", true}, {"informational", true}};
-constexpr Signature kRecvOpenSig{"H2StreamState.recv_open()", kRecvOpenParams, 2, 2, 0};
+constexpr Signature kRecvOpenSig{"H2StreamState.recv_open()", kRecvOpenParams, 2};
 
 PyObject* ss_recv_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[2];
+    ArgsOf<kRecvOpenSig> argv;
     WENDREL_TRY(parse_args(kRecvOpenSig, args, nargs, kwnames, argv));
     bool eos, informational;
     WENDREL_ASSIGN(eos, to_bool(argv[0], "eos"));
@@ -83,30 +83,30 @@ PyObject* ss_recv_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 // The transitions without arguments that can be refused.
-template <const Signature& Sig, StreamState::Status (StreamState::*Op)()>
+template <const Signature<0>& Sig, StreamState::Status (StreamState::*Op)()>
 PyObject* ss_transition(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(Sig, args, nargs, kwnames));
     StreamStateObject& o = object(self);
     WENDREL_LOCKED(s, o.lock, (o.state.*Op)());
     return none_or(s);
   });
 }
 
-constexpr Signature kReserveRemoteSig{"H2StreamState.reserve_remote()", nullptr, 0, 0, 0};
-constexpr Signature kReserveLocalSig{"H2StreamState.reserve_local()", nullptr, 0, 0, 0};
-constexpr Signature kRecvCloseSig{"H2StreamState.recv_close()", nullptr, 0, 0, 0};
-constexpr Signature kSendCloseSig{"H2StreamState.send_close()", nullptr, 0, 0, 0};
-constexpr Signature kRecvEofSig{"H2StreamState.recv_eof()", nullptr, 0, 0, 0};
+constexpr Signature kReserveRemoteSig{"H2StreamState.reserve_remote()"};
+constexpr Signature kReserveLocalSig{"H2StreamState.reserve_local()"};
+constexpr Signature kRecvCloseSig{"H2StreamState.recv_close()"};
+constexpr Signature kSendCloseSig{"H2StreamState.send_close()"};
+constexpr Signature kRecvEofSig{"H2StreamState.recv_eof()"};
 
 constexpr Param kRecvResetParams[] = {{"stream_id", true}, {"reason", true}, {"queued", true}};
-constexpr Signature kRecvResetSig{"H2StreamState.recv_reset()", kRecvResetParams, 3, 3, 0};
+constexpr Signature kRecvResetSig{"H2StreamState.recv_reset()", kRecvResetParams, 3};
 
 PyObject* ss_recv_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[3];
+    ArgsOf<kRecvResetSig> argv;
     WENDREL_TRY(parse_args(kRecvResetSig, args, nargs, kwnames, argv));
     std::uint32_t raw_id, reason;
     bool queued;
@@ -126,7 +126,7 @@ PyObject* ss_recv_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* ss_recv_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kRecvEofSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kRecvEofSig, args, nargs, kwnames));
     StreamStateObject& o = object(self);
     {
       WENDREL_LOCK(guard, o.lock);
@@ -137,11 +137,11 @@ PyObject* ss_recv_eof(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
 }
 
 constexpr Param kSetResetParams[] = {{"stream_id", true}, {"reason", true}, {"initiator", true}};
-constexpr Signature kSetResetSig{"H2StreamState.set_reset()", kSetResetParams, 3, 3, 0};
+constexpr Signature kSetResetSig{"H2StreamState.set_reset()", kSetResetParams, 3};
 
 PyObject* ss_set_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[3];
+    ArgsOf<kSetResetSig> argv;
     WENDREL_TRY(parse_args(kSetResetSig, args, nargs, kwnames, argv));
     std::uint32_t raw_id, reason;
     std::string_view initiator_text;
@@ -167,12 +167,12 @@ PyObject* ss_set_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 
 constexpr Param kSetScheduledResetParams[] = {{"reason", true}};
 constexpr Signature kSetScheduledResetSig{"H2StreamState.set_scheduled_reset()",
-                                          kSetScheduledResetParams, 1, 1, 0};
+                                          kSetScheduledResetParams, 1};
 
 PyObject* ss_set_scheduled_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kSetScheduledResetSig> argv;
     WENDREL_TRY(parse_args(kSetScheduledResetSig, args, nargs, kwnames, argv));
     std::uint32_t reason;
     WENDREL_ASSIGN(reason, to_u32(argv[0], "reason"));
@@ -185,12 +185,12 @@ PyObject* ss_set_scheduled_reset(PyObject* self, PyObject* const* args, Py_ssize
   });
 }
 
-constexpr Signature kGetScheduledResetSig{"H2StreamState.get_scheduled_reset()", nullptr, 0, 0, 0};
+constexpr Signature kGetScheduledResetSig{"H2StreamState.get_scheduled_reset()"};
 
 PyObject* ss_get_scheduled_reset(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                  PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kGetScheduledResetSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kGetScheduledResetSig, args, nargs, kwnames));
     StreamStateObject& o = object(self);
     WENDREL_LOCKED(reason, o.lock, o.state.get_scheduled_reset());
     if (!reason) return Ref::borrow(Py_None);
@@ -200,12 +200,12 @@ PyObject* ss_get_scheduled_reset(PyObject* self, PyObject* const* args, Py_ssize
   });
 }
 
-constexpr Signature kEnsureRecvOpenSig{"H2StreamState.ensure_recv_open()", nullptr, 0, 0, 0};
+constexpr Signature kEnsureRecvOpenSig{"H2StreamState.ensure_recv_open()"};
 
 PyObject* ss_ensure_recv_open(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kEnsureRecvOpenSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kEnsureRecvOpenSig, args, nargs, kwnames));
     StreamStateObject& o = object(self);
     WENDREL_LOCKED(r, o.lock, o.state.ensure_recv_open());
     if (!r) return fail(proto_error_to_py(r.error()));
@@ -213,10 +213,10 @@ PyObject* ss_ensure_recv_open(PyObject* self, PyObject* const* args, Py_ssize_t 
   });
 }
 
-template <const Signature& Sig, bool (StreamState::*Pred)() const noexcept>
+template <const Signature<0>& Sig, bool (StreamState::*Pred)() const noexcept>
 PyObject* ss_predicate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(Sig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(Sig, args, nargs, kwnames));
     StreamStateObject& o = object(self);
     bool v;
     {
@@ -227,8 +227,7 @@ PyObject* ss_predicate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
   });
 }
 
-#define WENDREL_PREDICATE_SIG(name) \
-  constexpr Signature k_##name##_sig{"H2StreamState." #name "()", nullptr, 0, 0, 0};
+#define WENDREL_PREDICATE_SIG(name) constexpr Signature k_##name##_sig{"H2StreamState." #name "()"};
 WENDREL_PREDICATE_SIG(is_scheduled_reset)
 WENDREL_PREDICATE_SIG(is_local_error)
 WENDREL_PREDICATE_SIG(is_remote_reset)

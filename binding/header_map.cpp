@@ -124,9 +124,9 @@ Status fill_from_iterable(HeaderMap& map, PyObject* iterable) {
 // --- constructor ----------------------------------------------------------------
 
 constexpr Param kInitParams[] = {{"init"}};
-constexpr Signature kNewSig{"HeaderMap.__new__()", kInitParams, 1, 1, 0};
+constexpr Signature kNewSig{"HeaderMap.__new__()", kInitParams, 1};
 
-Result<Ref> construct(PyTypeObject* type, PyObject* const* argv) {
+Result<Ref> construct(PyTypeObject* type, const ArgsOf<kNewSig>& argv) {
   PyObject* init = argv[0];
   HeaderMap map;
   if (is_absent(init)) {
@@ -156,17 +156,17 @@ Result<Ref> list_of(std::vector<Ref>& items) {
 constexpr Param kNameDefault[] = {{"name", true}, {"default"}};
 constexpr Param kName[] = {{"name", true}};
 constexpr Param kNameValue[] = {{"name", true}, {"value", true}};
-constexpr Signature kGetSig{"HeaderMap.get()", kNameDefault, 2, 2, 0};
-constexpr Signature kGetAllSig{"HeaderMap.get_all()", kName, 1, 1, 0};
-constexpr Signature kAddSig{"HeaderMap.add()", kNameValue, 2, 2, 0};
-constexpr Signature kSetDefaultSig{"HeaderMap.setdefault()", kNameValue, 2, 2, 0};
-constexpr Signature kKeysSig{"HeaderMap.keys()", nullptr, 0, 0, 0};
-constexpr Signature kValuesSig{"HeaderMap.values()", nullptr, 0, 0, 0};
-constexpr Signature kItemsSig{"HeaderMap.items()", nullptr, 0, 0, 0};
+constexpr Signature kGetSig{"HeaderMap.get()", kNameDefault, 2};
+constexpr Signature kGetAllSig{"HeaderMap.get_all()", kName, 1};
+constexpr Signature kAddSig{"HeaderMap.add()", kNameValue, 2};
+constexpr Signature kSetDefaultSig{"HeaderMap.setdefault()", kNameValue, 2};
+constexpr Signature kKeysSig{"HeaderMap.keys()"};
+constexpr Signature kValuesSig{"HeaderMap.values()"};
+constexpr Signature kItemsSig{"HeaderMap.items()"};
 
 PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[2];
+    ArgsOf<kGetSig> argv;
     WENDREL_TRY(parse_args(kGetSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
@@ -183,7 +183,7 @@ PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 
 PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kGetAllSig> argv;
     WENDREL_TRY(parse_args(kGetAllSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
@@ -209,7 +209,7 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[2];
+    ArgsOf<kAddSig> argv;
     WENDREL_TRY(parse_args(kAddSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
@@ -226,7 +226,7 @@ PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[2];
+    ArgsOf<kSetDefaultSig> argv;
     WENDREL_TRY(parse_args(kSetDefaultSig, args, nargs, kwnames, argv));
     FoldedName name;
     WENDREL_TRY(header_name_from_py(argv[0], name));
@@ -270,14 +270,14 @@ Result<Ref> key_list(PyObject* self) {
 
 PyObject* hm_keys(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kKeysSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kKeysSig, args, nargs, kwnames));
     return key_list(self);
   });
 }
 
 PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kValuesSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kValuesSig, args, nargs, kwnames));
     HeaderMap map;
     WENDREL_ASSIGN(map, snapshot(self));
     std::vector<Ref> items;
@@ -317,7 +317,7 @@ Result<Ref> items_list(PyObject* self) {
 
 PyObject* hm_items(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kItemsSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kItemsSig, args, nargs, kwnames));
     return items_list(self);
   });
 }

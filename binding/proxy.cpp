@@ -24,8 +24,8 @@ const Intercept& intercept_of(PyObject* self) {
   return state_of<Intercept>(self);
 }
 
-constexpr Signature kBasicAuthSig{"ProxyIntercept.basic_auth()", nullptr, 0, 0, 0};
-constexpr Signature kRawAuthSig{"ProxyIntercept.raw_auth()", nullptr, 0, 0, 0};
+constexpr Signature kBasicAuthSig{"ProxyIntercept.basic_auth()"};
+constexpr Signature kRawAuthSig{"ProxyIntercept.raw_auth()"};
 
 PyObject* pi_uri(PyObject* self, void*) {
   return boundary([&]() -> Result<Ref> { return make_str(intercept_of(self).uri.to_string()); });
@@ -34,7 +34,7 @@ PyObject* pi_uri(PyObject* self, void*) {
 PyObject* pi_basic_auth(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kBasicAuthSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kBasicAuthSig, args, nargs, kwnames));
     const auto* basic = intercept_of(self).auth.basic();
     if (!basic) return Ref::borrow(Py_None);
     // "Basic " and the Base64 alphabet: always ASCII text.
@@ -44,7 +44,7 @@ PyObject* pi_basic_auth(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* pi_raw_auth(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kRawAuthSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kRawAuthSig, args, nargs, kwnames));
     const auto* raw = intercept_of(self).auth.raw();
     if (!raw) return Ref::borrow(Py_None);
     Ref user = make_str(raw->user);
@@ -106,11 +106,11 @@ PyType_Spec kInterceptSpec = {"wendrel._wendrel.ProxyIntercept", basic_size<Inte
 
 // --- ProxyMatcher -------------------------------------------------------------------
 
-constexpr Signature kFromEnvSig{"ProxyMatcher.from_env()", nullptr, 0, 0, 0};
+constexpr Signature kFromEnvSig{"ProxyMatcher.from_env()"};
 constexpr Param kFromPartsParams[] = {{"all"}, {"http"}, {"https"}, {"no"}};
-constexpr Signature kFromPartsSig{"ProxyMatcher.from_parts()", kFromPartsParams, 4, 0, 0};
+constexpr Signature kFromPartsSig{"ProxyMatcher.from_parts()", kFromPartsParams, 0};
 constexpr Param kUrlParam[] = {{"url", true}};
-constexpr Signature kInterceptSig{"ProxyMatcher.intercept()", kUrlParam, 1, 1, 0};
+constexpr Signature kInterceptSig{"ProxyMatcher.intercept()", kUrlParam, 1};
 
 Result<Ref> matcher_into_py(Matcher&& matcher) {
   auto type = proxy_matcher_type.get();
@@ -128,14 +128,14 @@ Status read_setting(PyObject* obj, const char* param, std::string& out) {
 
 PyObject* pm_from_env(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kFromEnvSig, args, nargs, kwnames, nullptr));
+    WENDREL_TRY(parse_args(kFromEnvSig, args, nargs, kwnames));
     return matcher_into_py(Builder::from_env().build());
   });
 }
 
 PyObject* pm_from_parts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[4];
+    ArgsOf<kFromPartsSig> argv;
     WENDREL_TRY(parse_args(kFromPartsSig, args, nargs, kwnames, argv));
     Builder b;
     std::string* fields[] = {&b.all, &b.http, &b.https, &b.no};
@@ -148,7 +148,7 @@ PyObject* pm_from_parts(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 PyObject* pm_intercept(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
-    PyObject* argv[1];
+    ArgsOf<kInterceptSig> argv;
     WENDREL_TRY(parse_args(kInterceptSig, args, nargs, kwnames, argv));
     auto url = to_str_utf8(argv[0], "url");
     if (!url) return fail(std::move(url).error());

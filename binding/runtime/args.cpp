@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wendrel::binding {
+namespace wendrel::binding::detail {
 namespace {
 
 // 'a'; 'a' and 'b'; 'a', 'b', and 'c'
@@ -21,7 +21,7 @@ std::string quoted_list(const std::vector<const char*>& names) {
   return out;
 }
 
-LazyError too_many_positional(const Signature& sig, std::size_t given) {
+LazyError too_many_positional(const SignatureView& sig, std::size_t given) {
   std::size_t required = 0;
   for (std::size_t i = 0; i < sig.n_positional; ++i) required += sig.params[i].required;
   std::string msg = sig.fname;
@@ -35,7 +35,7 @@ LazyError too_many_positional(const Signature& sig, std::size_t given) {
   return LazyError::type_error(std::move(msg));
 }
 
-LazyError missing(const Signature& sig, const std::vector<const char*>& names, bool keyword) {
+LazyError missing(const SignatureView& sig, const std::vector<const char*>& names, bool keyword) {
   std::string msg = std::string(sig.fname) + " missing " + std::to_string(names.size()) +
                     " required " + (keyword ? "keyword" : "positional") +
                     (names.size() == 1 ? " argument: " : " arguments: ") + quoted_list(names);
@@ -49,7 +49,7 @@ struct KeywordSource {
   PyObject* dict;  // or a dict
 };
 
-Status bind_keywords(const Signature& sig, const KeywordSource& kw, PyObject** out) {
+Status bind_keywords(const SignatureView& sig, const KeywordSource& kw, PyObject** out) {
   std::vector<const char*> posonly_given;
   auto bind_one = [&](PyObject* key, PyObject* value) -> Status {
     Py_ssize_t n;
@@ -99,7 +99,7 @@ Status bind_keywords(const Signature& sig, const KeywordSource& kw, PyObject** o
   return Ok{};
 }
 
-Status check_required(const Signature& sig, PyObject** out) {
+Status check_required(const SignatureView& sig, PyObject** out) {
   std::vector<const char*> absent_positional, absent_keyword;
   for (std::size_t i = 0; i < sig.n_params; ++i) {
     if (out[i] || !sig.params[i].required) continue;
@@ -110,7 +110,7 @@ Status check_required(const Signature& sig, PyObject** out) {
   return Ok{};
 }
 
-Status parse_common(const Signature& sig, PyObject* const* positional, std::size_t npos,
+Status parse_common(const SignatureView& sig, PyObject* const* positional, std::size_t npos,
                     const KeywordSource& kw, PyObject** out) {
   for (std::size_t i = 0; i < sig.n_params; ++i) out[i] = nullptr;
   if (npos > sig.n_positional) return fail(too_many_positional(sig, npos));
@@ -122,8 +122,8 @@ Status parse_common(const Signature& sig, PyObject* const* positional, std::size
 
 }  // namespace
 
-Status parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
-                  PyObject** out) {
+Status parse_args(const SignatureView& sig, PyObject* const* args, Py_ssize_t nargsf,
+                  PyObject* kwnames, PyObject** out) {
   const std::size_t npos = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
   const bool has_kw = kwnames && PyTuple_GET_SIZE(kwnames) > 0;
   // The common call: positional arguments only, every required one given.
@@ -139,11 +139,12 @@ Status parse_args(const Signature& sig, PyObject* const* args, Py_ssize_t nargsf
                       KeywordSource{has_kw ? kwnames : nullptr, args + npos, nullptr}, out);
 }
 
-Status parse_tuple_args(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out) {
+Status parse_tuple_args(const SignatureView& sig, PyObject* args, PyObject* kwargs,
+                        PyObject** out) {
   const std::size_t npos = args ? static_cast<std::size_t>(PyTuple_GET_SIZE(args)) : 0;
   PyObject* const* items = args ? &PyTuple_GET_ITEM(args, 0) : nullptr;
   KeywordSource kw{nullptr, nullptr, (kwargs && PyDict_GET_SIZE(kwargs)) ? kwargs : nullptr};
   return parse_common(sig, items, npos, kw, out);
 }
 
-}  // namespace wendrel::binding
+}  // namespace wendrel::binding::detail

@@ -87,11 +87,11 @@ inline PyMethodDef fast_method(const char* name, FastMethod fn, const char* doc,
 // the Py_tp_new slot and `vectorcall` for TypeCell, so that calling the class
 // builds no argument tuple. `Construct` receives the arguments parsed by
 // `Sig` (nullptr for those not given).
-template <const Signature& Sig, Result<Ref> (*Construct)(PyTypeObject*, PyObject* const*)>
+template <const auto& Sig, Result<Ref> (*Construct)(PyTypeObject*, const ArgsOf<Sig>&)>
 struct Constructor {
   static PyObject* tp_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return boundary([&]() -> Result<Ref> {
-      PyObject* argv[kMaxParams];
+      ArgsOf<Sig> argv;
       WENDREL_TRY(parse_tuple_args(Sig, args, kwargs, argv));
       return Construct(type, argv);
     });
@@ -99,7 +99,7 @@ struct Constructor {
   static PyObject* vectorcall(PyObject* type, PyObject* const* args, std::size_t nargsf,
                               PyObject* kwnames) {
     return boundary([&]() -> Result<Ref> {
-      PyObject* argv[kMaxParams];
+      ArgsOf<Sig> argv;
       WENDREL_TRY(parse_args(Sig, args, static_cast<Py_ssize_t>(nargsf), kwnames, argv));
       return Construct(reinterpret_cast<PyTypeObject*>(type), argv);
     });
