@@ -310,7 +310,8 @@ PyMethodDef kMethods[] = {
     fast_method("serialize_data", codec_serialize_data,
                 "serialize_data($self, chunk)\n--\n\n"
                 "Frame one body chunk: the chunked size line and CRLF around it, or the chunk "
-                "unchanged for a content-length body."),
+                "unchanged for a content-length body. A chunk that would pass the declared "
+                "length is refused, and nothing changes."),
     fast_method("serialize_end", codec_serialize_end,
                 "serialize_end($self)\n--\n\n"
                 "Finish the body: the chunked terminator, or nothing for a content-length body. "

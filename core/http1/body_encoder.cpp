@@ -15,9 +15,11 @@ using http::HeaderName;
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kEncoderErrorText = {
+constexpr std::array<std::string_view, 4> kEncoderErrorText = {
     "serialize_data with no request in flight",
     "request body shorter than declared Content-Length",
+    "request body longer than declared Content-Length",
+    "response body longer than declared Content-Length",
 };
 
 constexpr std::string_view kCrLf = "\r\n";
@@ -103,22 +105,23 @@ std::string encode_trailers(const std::vector<HeaderName>& declared, const Heade
 }
 
 Encoder Encoder::chunked(std::vector<HeaderName> names) {
-  Encoder e(Kind::Chunked, 0);
+  Encoder e(Kind::Chunked, 0, std::nullopt);
   if (!names.empty()) e.names_ = std::move(names);
   return e;
 }
 
-EncodedBuf Encoder::encode(std::string_view chunk) noexcept {
-  EncodedBuf piece = frame(chunk);
-  advance(chunk);
+Expected<EncodedBuf, EncoderError> Encoder::encode(std::string_view chunk) noexcept {
+  auto piece = frame(chunk);
+  if (piece) advance(chunk);
   return piece;
 }
 
-EncodedBuf Encoder::frame(std::string_view chunk) const noexcept {
+Expected<EncodedBuf, EncoderError> Encoder::frame(std::string_view chunk) const noexcept {
   switch (kind_) {
     case Kind::Length:
-      if (chunk.size() > remaining_) chunk = chunk.substr(0, static_cast<std::size_t>(remaining_));
-      return EncodedBuf::exact(chunk);
+      if (chunk.size() <= remaining_) return EncodedBuf::exact(chunk);
+      if (surplus_) return unexpected(*surplus_);
+      return EncodedBuf();  // no body: nothing goes out
     case Kind::Chunked:
       return EncodedBuf::chunked(chunk);
     case Kind::CloseDelimited:
@@ -128,7 +131,8 @@ EncodedBuf Encoder::frame(std::string_view chunk) const noexcept {
 }
 
 void Encoder::advance(std::string_view chunk) noexcept {
-  if (kind_ == Kind::Length) remaining_ -= chunk.size() < remaining_ ? chunk.size() : remaining_;
+  // A chunk that `frame` dropped (no body) leaves the count at 0.
+  if (kind_ == Kind::Length && chunk.size() <= remaining_) remaining_ -= chunk.size();
 }
 
 Expected<EncodedBuf, EncoderError> Encoder::end() const noexcept {

@@ -19,6 +19,8 @@ namespace wendrel::core::http1 {
 enum class EncoderError : std::uint8_t {
   NoRequestInFlight,
   BodyShorterThanDeclared,
+  RequestBodyLongerThanDeclared,
+  ResponseBodyLongerThanDeclared,
 };
 std::string_view encoder_error_text(EncoderError e) noexcept;
 
@@ -71,11 +73,27 @@ std::string encode_trailers(const std::vector<http::HeaderName>& declared,
 class Encoder {
  public:
   enum class Kind : std::uint8_t { Length, Chunked, CloseDelimited };
+  // The message whose body is framed, for the texts of its errors.
+  enum class Message : std::uint8_t { Request, Response };
 
-  static Encoder length(std::uint64_t n) noexcept { return Encoder(Kind::Length, n); }
+  // A body of `n` declared bytes. A chunk that would pass them is refused
+  // whole: the peer reads exactly `n` bytes, and the caller keeps the
+  // chance to send the right ones.
+  static Encoder length(std::uint64_t n, Message message) noexcept {
+    return Encoder(Kind::Length, n,
+                   message == Message::Request ? EncoderError::RequestBodyLongerThanDeclared
+                                               : EncoderError::ResponseBodyLongerThanDeclared);
+  }
+  // A message that carries no body, whatever the caller asked for (an
+  // answer to HEAD, 1xx, 204 and 304, a 2xx answer to CONNECT; a request
+  // whose body of unknown length cannot be framed): framed as `Length(0)`,
+  // and the chunks a driver writes anyway are dropped.
+  static Encoder no_body() noexcept { return Encoder(Kind::Length, 0, std::nullopt); }
   // `names` empty means no declared trailer names.
   static Encoder chunked(std::vector<http::HeaderName> names = {});
-  static Encoder close_delimited() noexcept { return Encoder(Kind::CloseDelimited, 0); }
+  static Encoder close_delimited() noexcept {
+    return Encoder(Kind::CloseDelimited, 0, std::nullopt);
+  }
 
   Kind kind() const noexcept { return kind_; }
   std::uint64_t remaining() const noexcept { return remaining_; }
@@ -85,13 +103,14 @@ class Encoder {
   // No body bytes are expected: Length with nothing left.
   bool is_eof() const noexcept { return kind_ == Kind::Length && remaining_ == 0; }
 
-  // Frames one chunk; a Length body drops what exceeds its declared length.
-  // The same as `frame` followed by `advance`.
-  EncodedBuf encode(std::string_view chunk) noexcept;
+  // Frames one chunk; a Length body refuses one that would pass its
+  // declared length, and changes nothing then. The same as `frame`
+  // followed by `advance`.
+  Expected<EncodedBuf, EncoderError> encode(std::string_view chunk) noexcept;
   // The piece `encode` would give, with the encoder unchanged, so that its
   // result can be made before anything changes.
-  EncodedBuf frame(std::string_view chunk) const noexcept;
-  // Records that `chunk` was framed.
+  Expected<EncodedBuf, EncoderError> frame(std::string_view chunk) const noexcept;
+  // Records that `chunk` was framed (`frame` accepted it).
   void advance(std::string_view chunk) noexcept;
   // The end of the body.
   Expected<EncodedBuf, EncoderError> end() const noexcept;
@@ -100,9 +119,13 @@ class Encoder {
   Expected<EncodedBuf, EncoderError> end_with_trailers(const http::HeaderMap& trailers) const;
 
  private:
-  Encoder(Kind kind, std::uint64_t remaining) noexcept : kind_(kind), remaining_(remaining) {}
+  Encoder(Kind kind, std::uint64_t remaining, std::optional<EncoderError> surplus) noexcept
+      : kind_(kind), surplus_(surplus), remaining_(remaining) {}
 
   Kind kind_;
+  // Length: the error of a chunk past the declared length; none for a
+  // message without a body, which drops such chunks.
+  std::optional<EncoderError> surplus_;
   std::uint64_t remaining_;
   std::optional<std::vector<http::HeaderName>> names_;
 };

@@ -53,18 +53,20 @@ Status<http::HeaderMapFull> append_chunked_coding(HeaderMap& m, const HeaderMap:
 Expected<Encoder, http::HeaderMapFull> set_length(HeaderMap& headers, bool http10,
                                                   BodyLength length, const http::Method& method) {
   using K = BodyLength::Kind;
+  constexpr auto kRequest = Encoder::Message::Request;
   const std::optional<std::uint64_t> existing = content_length_parse_all(headers);
   if (length.kind == K::Absent) {
     headers.remove("transfer-encoding");
-    return Encoder::length(0);
+    return Encoder::length(0, kRequest);
   }
   if (http10) {
     headers.remove("transfer-encoding");
-    if (existing) return Encoder::length(*existing);
-    if (length.kind == K::Unknown) return Encoder::length(0);
+    if (existing) return Encoder::length(*existing, kRequest);
+    // HTTP/1.0 has no framing for a body of unknown length.
+    if (length.kind == K::Unknown) return Encoder::no_body();
     if (is_full(headers)) return unexpected(http::HeaderMapFull{});
     if (auto s = set_content_length(headers, length.n); !s) return unexpected(s.error());
-    return Encoder::length(length.n);
+    return Encoder::length(length.n, kRequest);
   }
   // HTTP/1.1 with a body: every case may have to make room in the map.
   if (is_full(headers)) return unexpected(http::HeaderMapFull{});
@@ -75,18 +77,18 @@ Expected<Encoder, http::HeaderMapFull> set_length(HeaderMap& headers, bool http1
     if (existing) headers.remove("content-length");
     return Encoder::chunked();
   }
-  if (existing) return Encoder::length(*existing);
+  if (existing) return Encoder::length(*existing, kRequest);
   if (length.kind == K::Unknown) {
     const MethodKind m = method.kind();
     if (m == MethodKind::Get || m == MethodKind::Head || m == MethodKind::Connect)
-      return Encoder::length(0);
+      return Encoder::no_body();
     static const HeaderValue chunked = HeaderValue::from_valid(Bytes(std::string_view("chunked")));
     if (auto s = headers.append(transfer_encoding_name(), chunked); !s)
       return unexpected(s.error());
     return Encoder::chunked();
   }
   if (auto s = set_content_length(headers, length.n); !s) return unexpected(s.error());
-  return Encoder::length(length.n);
+  return Encoder::length(length.n, kRequest);
 }
 
 std::string encode_request(const http::Method& method, const http::Uri& url, bool http10,

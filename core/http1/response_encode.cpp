@@ -64,10 +64,6 @@ class HeadWriter {
   Encoder finish() {
     if (line_open_) end_line();
     if (!framing_written_) automatic_framing();
-    if (!has_body_) {
-      kind_ = Encoder::Kind::Length;
-      n_ = 0;
-    }
     if (!date_given_) {
       out_.append("date: ");
       extend_cached_date(out_);
@@ -75,9 +71,10 @@ class HeadWriter {
     } else {
       out_.append("\r\n");
     }
+    if (!has_body_) return Encoder::no_body();
     switch (kind_) {
       case Encoder::Kind::Length:
-        return Encoder::length(n_);
+        return Encoder::length(n_, Encoder::Message::Response);
       case Encoder::Kind::CloseDelimited:
         return Encoder::close_delimited();
       case Encoder::Kind::Chunked:

@@ -12,12 +12,13 @@ from wendrel._wendrel import H1Codec, H1ResponseHead, HeaderMap
 # --- serialize_request: framing ---------------------------------------------------
 
 # (method, url, header pairs, kwargs, expected head lines after the request
-# line, expected framing) -- framing: ("length", n) or ("chunked",)
+# line, expected framing) -- framing: ("length", n), ("chunked",) or
+# ("none",), a body of unknown length that the request cannot carry
 FRAMING = [
     ("GET", "/", [], {}, [], ("length", 0)),
-    ("GET", "/", [], {"chunked": True}, [], ("length", 0)),
-    ("HEAD", "/", [], {"chunked": True}, [], ("length", 0)),
-    ("CONNECT", "host:443", [], {"chunked": True}, [], ("length", 0)),
+    ("GET", "/", [], {"chunked": True}, [], ("none",)),
+    ("HEAD", "/", [], {"chunked": True}, [], ("none",)),
+    ("CONNECT", "host:443", [], {"chunked": True}, [], ("none",)),
     ("POST", "/", [], {"chunked": True}, [b"transfer-encoding: chunked"], ("chunked",)),
     ("get", "/", [], {"chunked": True}, [b"transfer-encoding: chunked"], ("chunked",)),
     ("POST", "/", [], {"chunked": True, "content_length": 5}, [b"transfer-encoding: chunked"], ("chunked",)),
@@ -36,7 +37,7 @@ FRAMING = [
     ("POST", "/", [("transfer-encoding", "chunked"), ("transfer-encoding", "br")], {"chunked": True},
      [b"transfer-encoding: chunked", b"transfer-encoding: br, chunked"], ("chunked",)),
     ("POST", "/", [("transfer-encoding", "x"), ("a", "1"), ("b", "2")], {}, [b"b: 2", b"a: 1"], ("length", 0)),
-    ("POST", "/", [("transfer-encoding", "chunked")], {"http10": True, "chunked": True}, [], ("length", 0)),
+    ("POST", "/", [("transfer-encoding", "chunked")], {"http10": True, "chunked": True}, [], ("none",)),
     ("POST", "/", [], {"http10": True, "content_length": 4}, [b"content-length: 4"], ("length", 4)),
     ("POST", "/", [("content-length", "6")], {"http10": True, "content_length": 4}, [b"content-length: 6"], ("length", 6)),
 ]
@@ -52,10 +53,16 @@ def test_request_framing(method, url, pairs, kwargs, lines, framing):
         assert not c.body_is_eof()
         assert c.serialize_data(b"0123456789") == b"A\r\n0123456789\r\n"
         assert c.serialize_end() == b"0\r\n\r\n"
+    elif framing[0] == "none":
+        assert c.body_is_eof()
+        assert c.serialize_data(b"xyz") == b""
+        assert c.serialize_end() == b""
     else:
         n = framing[1]
         assert c.body_is_eof() == (n == 0)
-        assert c.serialize_data(b"x" * (n + 3)) == b"x" * n
+        with pytest.raises(ValueError, match="^request body longer than declared Content-Length$"):
+            c.serialize_data(b"x" * (n + 1))
+        assert c.serialize_data(b"x" * n) == b"x" * n
         assert c.body_is_eof()
         assert c.serialize_end() == b""
 
@@ -145,6 +152,39 @@ def test_body_shorter_than_declared(finish):
         else:
             c.serialize_trailers(HeaderMap())
     assert str(exc.value) == "request body shorter than declared Content-Length"
+    assert c.serialize_end() == b""
+
+
+def declared_two(side):
+    """A codec that has just serialized a head declaring a body of two bytes."""
+    c = H1Codec()
+    if side == "request":
+        c.serialize_request("POST", "/", content_length=2)
+    else:
+        c.serialize_response(200, content_length=2)
+    return c
+
+
+@pytest.mark.parametrize("side", ["request", "response"])
+@pytest.mark.parametrize("sent, refused", [
+    ([], b"abc"),
+    ([b"a"], b"bc"),
+    ([b"ab"], b"c"),
+    ([b"a", b"b"], b"xyz"),
+])
+def test_body_longer_than_declared(side, sent, refused):
+    c = declared_two(side)
+    for piece in sent:
+        assert c.serialize_data(piece) == piece
+    with pytest.raises(ValueError) as exc:
+        c.serialize_data(refused)
+    assert str(exc.value) == f"{side} body longer than declared Content-Length"
+    # Nothing was written and the encoder is where it was: the right bytes
+    # still go out and end the body.
+    rest = b"xy"[len(b"".join(sent)):]
+    assert c.body_is_eof() == (rest == b"")
+    assert c.serialize_data(rest) == rest
+    assert c.body_is_eof()
     assert c.serialize_end() == b""
 
 

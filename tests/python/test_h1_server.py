@@ -321,7 +321,8 @@ def split_head(wire):
 UNEXPECTED = "failed to encode response: user sent unexpected header"
 
 # (recorded method, status, header pairs, kwargs, expected header lines or the
-# failure text, framing: ("length", n), ("chunked",) or ("close",))
+# failure text, framing: ("length", n), ("chunked",), ("close",) or ("none",),
+# a response that carries no body)
 RESPONSES = [
     (None, 200, [], {}, [b"content-length: 0"], ("length", 0)),
     ("GET", 200, [], {}, [b"content-length: 0"], ("length", 0)),
@@ -332,25 +333,25 @@ RESPONSES = [
     ("GET", 404, [], {"content_length": 9}, [b"content-length: 9"], ("length", 9)),
     ("GET", 404, [], {"content_length": 9, "chunked": True}, [b"transfer-encoding: chunked"], ("chunked",)),
     ("GET", 200, [], {"content_length": 0}, [b"content-length: 0"], ("length", 0)),
-    ("GET", 101, [], {}, [], ("length", 0)),
-    ("GET", 101, [], {"content_length": 5}, [], ("length", 0)),
-    ("GET", 101, [("transfer-encoding", "chunked")], {}, [], ("length", 0)),
+    ("GET", 101, [], {}, [], ("none",)),
+    ("GET", 101, [], {"content_length": 5}, [], ("none",)),
+    ("GET", 101, [("transfer-encoding", "chunked")], {}, [], ("none",)),
     # HEAD: a length may be announced, nothing is framed.
-    ("HEAD", 200, [], {"content_length": 5}, [b"content-length: 5"], ("length", 0)),
-    ("HEAD", 200, [], {}, [], ("length", 0)),
-    ("HEAD", 200, [], {"chunked": True}, [], ("length", 0)),
-    ("HEAD", 200, [("content-length", "7")], {}, [b"content-length: 7"], ("length", 0)),
+    ("HEAD", 200, [], {"content_length": 5}, [b"content-length: 5"], ("none",)),
+    ("HEAD", 200, [], {}, [], ("none",)),
+    ("HEAD", 200, [], {"chunked": True}, [], ("none",)),
+    ("HEAD", 200, [("content-length", "7")], {}, [b"content-length: 7"], ("none",)),
     ("HEAD", 200, [("content-length", "7"), ("content-length", "7")], {}, UNEXPECTED, None),
-    ("HEAD", 200, [("content-length", "7")], {"content_length": 5}, [b"content-length: 7"], ("length", 0)),
-    ("HEAD", 200, [("transfer-encoding", "chunked")], {}, [], ("length", 0)),
+    ("HEAD", 200, [("content-length", "7")], {"content_length": 5}, [b"content-length: 7"], ("none",)),
+    ("HEAD", 200, [("transfer-encoding", "chunked")], {}, [], ("none",)),
     # 204 and 304.
-    ("GET", 204, [], {"content_length": 5}, [], ("length", 0)),
-    ("GET", 204, [("transfer-encoding", "chunked")], {"chunked": True}, [], ("length", 0)),
-    ("GET", 304, [("transfer-encoding", "gzip"), ("etag", "x")], {}, [b"etag: x"], ("length", 0)),
-    ("GET", 304, [("trailer", "x-a")], {"chunked": True}, [], ("length", 0)),
+    ("GET", 204, [], {"content_length": 5}, [], ("none",)),
+    ("GET", 204, [("transfer-encoding", "chunked")], {"chunked": True}, [], ("none",)),
+    ("GET", 304, [("transfer-encoding", "gzip"), ("etag", "x")], {}, [b"etag: x"], ("none",)),
+    ("GET", 304, [("trailer", "x-a")], {"chunked": True}, [], ("none",)),
     # CONNECT: a 2xx answer is a tunnel, other statuses are framed as usual.
-    ("CONNECT", 200, [], {}, [], ("length", 0)),
-    ("CONNECT", 200, [], {"content_length": 5}, [], ("length", 0)),
+    ("CONNECT", 200, [], {}, [], ("none",)),
+    ("CONNECT", 200, [], {"content_length": 5}, [], ("none",)),
     ("CONNECT", 200, [("content-length", "0")], {}, UNEXPECTED, None),
     ("CONNECT", 200, [("transfer-encoding", "chunked")], {}, UNEXPECTED, None),
     ("CONNECT", 407, [], {"content_length": 4}, [b"content-length: 4"], ("length", 4)),
@@ -415,7 +416,13 @@ def test_response_framing(method, status, pairs, kwargs, expected, framing):
     if framing[0] == "length":
         n = framing[1]
         assert c.body_is_eof() == (n == 0)
-        assert c.serialize_data(b"x" * (n + 3)) == b"x" * n
+        with pytest.raises(ValueError, match="^response body longer than declared Content-Length$"):
+            c.serialize_data(b"x" * (n + 1))
+        assert c.serialize_data(b"x" * n) == b"x" * n
+        assert c.serialize_end() == b""
+    elif framing[0] == "none":
+        assert c.body_is_eof()
+        assert c.serialize_data(b"x" * 5) == b""
         assert c.serialize_end() == b""
     elif framing[0] == "close":
         assert not c.body_is_eof()
@@ -505,7 +512,7 @@ def test_failure_keeps_the_encoder_in_flight():
         c.serialize_response(200, hm(("content-length", "1"), ("transfer-encoding", "chunked")), content_length=1)
     assert c.serialize_data(b"abc") == b"3\r\nabc\r\n"
     c.serialize_response(200, content_length=2)
-    assert c.serialize_data(b"abc") == b"ab"
+    assert c.serialize_data(b"ab") == b"ab"
 
 
 def test_caller_map_is_not_changed():

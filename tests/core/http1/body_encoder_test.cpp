@@ -29,26 +29,48 @@ TEST(ChunkSize, UpperCaseHexWithoutLeadingZeros) {
   for (auto [n, text] : cases) EXPECT_EQ(ChunkSize(n).view(), text);
 }
 
-TEST(Encoder, LengthCutsAtDeclaredLength) {
-  Encoder e = Encoder::length(3);
-  EXPECT_EQ(e.encode("abcdef").to_string(), "abc");
+TEST(Encoder, LengthRefusesWhatPassesTheDeclaredLength) {
+  using Message = Encoder::Message;
+  const std::pair<Message, std::string_view> sides[] = {
+      {Message::Request, "request body longer than declared Content-Length"},
+      {Message::Response, "response body longer than declared Content-Length"},
+  };
+  for (auto [message, longer] : sides) {
+    Encoder e = Encoder::length(3, message);
+    auto refused = e.encode("abcd");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(encoder_error_text(refused.error()), longer);
+    EXPECT_EQ(e.remaining(), 3u);  // nothing was framed
+    EXPECT_EQ(e.encode("ab")->to_string(), "ab");
+    EXPECT_FALSE(e.encode("bc").ok());
+    EXPECT_EQ(e.encode("c")->to_string(), "c");
+    EXPECT_TRUE(e.is_eof());
+    EXPECT_FALSE(e.encode("x").ok());
+    EXPECT_TRUE(e.end().ok());
+    Encoder short_body = Encoder::length(5, message);
+    EXPECT_EQ(short_body.encode("ab")->to_string(), "ab");
+    ASSERT_FALSE(short_body.end().ok());
+    EXPECT_EQ(encoder_error_text(short_body.end().error()),
+              "request body shorter than declared Content-Length");
+  }
+}
+
+TEST(Encoder, NoBodyDropsEveryChunk) {
+  Encoder e = Encoder::no_body();
+  EXPECT_EQ(e.kind(), Encoder::Kind::Length);
   EXPECT_TRUE(e.is_eof());
-  EXPECT_EQ(e.encode("x").to_string(), "");
-  EXPECT_TRUE(e.end().ok());
-  Encoder short_body = Encoder::length(5);
-  EXPECT_EQ(short_body.encode("ab").to_string(), "ab");
-  ASSERT_FALSE(short_body.end().ok());
-  EXPECT_EQ(encoder_error_text(short_body.end().error()),
-            "request body shorter than declared Content-Length");
+  EXPECT_EQ(e.encode("abc")->size(), 0u);
+  EXPECT_TRUE(e.is_eof());
+  EXPECT_EQ(e.end()->size(), 0u);
 }
 
 TEST(Encoder, ChunkedPieces) {
   Encoder e = Encoder::chunked();
-  EXPECT_EQ(e.encode("0123456789").to_string(), "A\r\n0123456789\r\n");
-  EXPECT_EQ(e.encode(std::string(255, 'x')).to_string().substr(0, 4), "FF\r\n");
+  EXPECT_EQ(e.encode("0123456789")->to_string(), "A\r\n0123456789\r\n");
+  EXPECT_EQ(e.encode(std::string(255, 'x'))->to_string().substr(0, 4), "FF\r\n");
   EXPECT_EQ(e.end()->to_string(), "0\r\n\r\n");
   EXPECT_FALSE(e.is_eof());
-  EXPECT_EQ(Encoder::close_delimited().encode("abc").to_string(), "abc");
+  EXPECT_EQ(Encoder::close_delimited().encode("abc")->to_string(), "abc");
   EXPECT_EQ(Encoder::close_delimited().end()->size(), 0u);
 }
 
@@ -66,7 +88,7 @@ TEST(Encoder, TrailersKeepDeclaredAllowedNames) {
   EXPECT_EQ(
       Encoder::chunked(names({"x-other", "x-sum", "x-sum"})).end_with_trailers(t)->to_string(),
       "0\r\nx-sum: 3\r\nx-other: 2\r\n\r\n");
-  EXPECT_FALSE(Encoder::length(1).end_with_trailers(t).ok());
+  EXPECT_FALSE(Encoder::length(1, Encoder::Message::Request).end_with_trailers(t).ok());
 }
 
 TEST(Encoder, MovedTrailerPieceKeepsItsBytes) {
