@@ -31,6 +31,7 @@ namespace {
 Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, HeadStorage& storage,
                            RequestHead& r) {
   bool te_seen = false, te_chunked = false, cl_seen = false;
+  ConnectionOptions connection;
   std::optional<std::uint64_t> content_length;
   for (const HeaderField& f : tok.headers()) {
     const std::string_view value = f.value.in(head);
@@ -57,7 +58,7 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Head
         if (te_chunked) r.length = DecodedLength::chunked();
         break;
       case HeaderToken::Connection:
-        r.keep_alive = fold_keep_alive(r.keep_alive, value);
+        connection.add(value);
         break;
       case HeaderToken::Expect:
         r.expect_continue = value.size() == 12 && ascii_iequals(value, "100-continue");
@@ -78,7 +79,7 @@ Status<Parse> read_headers(const HeadTokenizer& tok, std::string_view head, Head
   // Both framing fields: the shape of a smuggling attempt. Transfer-Encoding
   // frames this request, and the connection must close after the response
   // (RFC 9112, section 6.1), so the driver is told not to keep it.
-  if (te_seen && cl_seen) r.keep_alive = false;
+  r.keep_alive = connection.keep_alive(!r.http10) && !(te_seen && cl_seen);
   return Ok{};
 }
 
@@ -119,7 +120,6 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
   std::optional<RequestHead> out(std::in_place);  // built where it is returned
   RequestHead& r = *out;
   r.http10 = tok.version() == HttpVersion::Http10;
-  r.keep_alive = !r.http10;
   r.is_upgrade = *method == MethodKind::Connect;
   HeadStorage storage(head, r.headers, tok.headers().size());
   auto target = request_target(tok.target().in(head), storage);

@@ -19,7 +19,7 @@ namespace {
 
 struct Built {
   HeaderMap map;
-  bool keep_alive;
+  ConnectionOptions connection;
   bool has_transfer_encoding = false;
   bool has_content_length = false;
   // The length every content-length element agrees on, when they all do.
@@ -29,16 +29,16 @@ struct Built {
   bool chunked = false;
 };
 
-// The header map of a tokenized head, the keep-alive flag its connection
-// values leave, and which framing fields it has.
+// The header map of a tokenized head, what its connection values ask for,
+// and which framing fields it has.
 Expected<Built, Parse> build_headers(const HeadTokenizer& tok, std::string_view head) {
-  Built out{HeaderMap(), tok.version() == HttpVersion::Http11};
+  Built out;
   HeadStorage storage(head, out.map, tok.headers().size());
   for (const HeaderField& f : tok.headers()) {
     const std::string_view value = f.value.in(head);
     switch (f.token) {
       case HeaderToken::Connection:
-        out.keep_alive = fold_keep_alive(out.keep_alive, value);
+        out.connection.add(value);
         break;
       case HeaderToken::TransferEncoding:
         out.has_transfer_encoding = true;
@@ -133,10 +133,12 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
     auto length = decide_length(r, *built, codec.req_method, r.is_upgrade, conflicting);
     if (!length) return unexpected(length.error());
     r.length = *length;
-    // Both framing fields, Transfer-Encoding deciding: a possible response
-    // splitting attempt (RFC 9112, section 6.1); the connection is not
-    // reused.
-    r.keep_alive = built->keep_alive && !r.is_upgrade && !conflicting;
+    // The connection is not reused after a tunnel, after a body that ends
+    // only with the connection (RFC 9112, section 6.3), or when both
+    // framing fields came, Transfer-Encoding deciding: a possible response
+    // splitting attempt (section 6.1).
+    r.keep_alive = built->connection.keep_alive(!r.http10) && !r.is_upgrade && !conflicting &&
+                   r.length != DecodedLength::close_delimited();
     return out;
   }
 }

@@ -11,10 +11,10 @@ using http::HeaderName;
 
 namespace {
 
-// True when one trimmed list element of a value-text value is token-equal
-// to `token`. One pass: the bytes are checked and the elements cut as the
-// scan goes.
-bool lists_token(std::string_view value, std::string_view token) noexcept {
+// True when one trimmed list element of `value` is token-equal to `token`.
+// With `value_text`, only a value-text value is read at all. One pass: the
+// bytes are checked and the elements cut as the scan goes.
+bool lists_token(std::string_view value, std::string_view token, bool value_text) noexcept {
   // The usual value is the one element itself ("close"); a value no longer
   // than the token can list it only that way.
   if (value.size() <= token.size()) return ascii_iequals(value, token);
@@ -24,8 +24,9 @@ bool lists_token(std::string_view value, std::string_view token) noexcept {
     const unsigned char c = static_cast<unsigned char>(value[i]);
     if (c == ',') {
       found = found || ascii_iequals(trim_ows(value.substr(start, i - start)), token);
+      if (found && !value_text) return true;
       start = i + 1;
-    } else if (c != '\t' && (c < 0x20 || c > 0x7e)) {
+    } else if (value_text && c != '\t' && (c < 0x20 || c > 0x7e)) {
       return false;  // not value text: no element is read
     }
   }
@@ -47,11 +48,11 @@ std::string_view trim_ows(std::string_view s) noexcept {
 }
 
 bool connection_keep_alive(std::string_view value) noexcept {
-  return lists_token(value, "keep-alive");
+  return lists_token(value, "keep-alive", true);
 }
 
 bool connection_close(std::string_view value) noexcept {
-  return lists_token(value, "close");
+  return lists_token(value, "close", false);
 }
 
 bool is_chunked(std::string_view value) noexcept {

@@ -34,18 +34,37 @@ inline bool is_keep_alive(std::string_view value) noexcept {
   std::memcpy(&want_back, kWord.data() + 2, 8);
   return ascii_lower_word(front) == want_front && ascii_lower_word(back) == want_back;
 }
-// The value lists the token "keep-alive" / "close".
+// The value lists the token "keep-alive": a value-text value with an
+// element token-equal to it.
 bool connection_keep_alive(std::string_view value) noexcept;
+// The value lists the token "close": an element token-equal to it, cut at
+// commas and trimmed, whatever the other elements hold (bytes outside
+// value text included), since a close the peer asked for must be honoured.
 bool connection_close(std::string_view value) noexcept;
-// The keep-alive flag after one more Connection value, values applied in
-// arrival order: while the flag is set, "close" clears it; while it is
-// clear, "keep-alive" sets it.
-inline bool fold_keep_alive(bool keep_alive, std::string_view connection_value) noexcept {
-  // The value nearly every HTTP/1.1 peer sends lists keep-alive and not
-  // close: no list scan for it.
-  if (is_keep_alive(connection_value)) return true;
-  return keep_alive ? !connection_close(connection_value) : connection_keep_alive(connection_value);
-}
+
+// What a head's Connection values ask of the connection, gathered one
+// value at a time. Any "close" element ends it after this exchange,
+// whatever else the values hold and in whatever order they came (RFC 9112,
+// section 9.6); otherwise an HTTP/1.1 connection persists, and an HTTP/1.0
+// one only when a value lists "keep-alive".
+class ConnectionOptions {
+ public:
+  void add(std::string_view value) noexcept {
+    // The value nearly every HTTP/1.1 peer sends lists keep-alive and not
+    // close: no list scan for it.
+    if (is_keep_alive(value)) {
+      keep_alive_ = true;
+      return;
+    }
+    close_ = close_ || connection_close(value);
+    keep_alive_ = keep_alive_ || connection_keep_alive(value);
+  }
+  bool keep_alive(bool http11) const noexcept { return !close_ && (http11 || keep_alive_); }
+
+ private:
+  bool close_ = false;
+  bool keep_alive_ = false;
+};
 // The last coding of the value is "chunked".
 bool is_chunked(std::string_view value) noexcept;
 // The length every content-length element agrees on, if they all do.

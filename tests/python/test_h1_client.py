@@ -5,7 +5,7 @@ import sys
 
 import pytest
 
-from h1_wire import CRLF, head, hm
+from h1_wire import CONNECTION_VALUES, CRLF, connection_lines, head, hm
 from wendrel._wendrel import H1Codec, H1ResponseHead, HeaderMap
 
 
@@ -312,11 +312,12 @@ RESPONSES = [
     (head(b"HTTP/1.1 407 Proxy", b"Content-Length: 3"), "CONNECT", 407, "length", 3, True, False, False),
     (head(b"HTTP/1.1 101 Switching Protocols", b"Upgrade: ws"), None, 101, "empty", 0, False, True, False),
     (head(b"HTTP/1.0 200 OK"), None, 200, "close", None, False, False, True),
-    (head(b"HTTP/1.0 200 OK", b"Connection: keep-alive"), None, 200, "close", None, True, False, True),
-    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip"), None, 200, "close", None, True, False, False),
+    # A body that ends with the connection: no exchange can follow it.
+    (head(b"HTTP/1.0 200 OK", b"Connection: keep-alive"), None, 200, "close", None, False, False, True),
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip"), None, 200, "close", None, False, False, False),
     # The last Transfer-Encoding line decides, and every Content-Length
     # element must agree.
-    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: chunked", b"Transfer-Encoding: gzip"), None, 200, "close", None, True, False, False),
+    (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: chunked", b"Transfer-Encoding: gzip"), None, 200, "close", None, False, False, False),
     (head(b"HTTP/1.1 200 OK", b"Transfer-Encoding: gzip", b"Transfer-Encoding: chunked"), None, 200, "chunked", None, True, False, False),
     (head(b"HTTP/1.1 200 OK", b"Content-Length: 7", b"Content-Length: 7, 7"), None, 200, "length", 7, True, False, False),
     # Both framing fields, Transfer-Encoding deciding: the connection is not
@@ -329,10 +330,8 @@ RESPONSES = [
     (head(b"HTTP/1.1 200 OK", b"Content-Length: 0"), None, 200, "empty", 0, True, False, False),
     (head(b"HTTP/1.1 200 OK", b"Content-Length: 5, 5"), None, 200, "length", 5, True, False, False),
     (head(b"HTTP/1.1 200 OK", b"Content-Length: 18446744073709551613"), None, 200, "length", 2**64 - 3, True, False, False),
-    (head(b"HTTP/1.1 200 OK", b"Connection: close", b"Connection: keep-alive"), None, 200, "close", None, True, False, False),
-    (head(b"HTTP/1.1 200 OK", b"Connection: close"), None, 200, "close", None, False, False, False),
     (b"\r\n\n" + head(b"HTTP/1.1 200", b"Content-Length: 1"), None, 200, "length", 1, True, False, False),
-    (head(b"HTTP/1.1 999 Whatever"), None, 999, "close", None, True, False, False),
+    (head(b"HTTP/1.1 999 Whatever"), None, 999, "close", None, False, False, False),
 ]
 
 
@@ -342,6 +341,22 @@ def test_response_heads(wire, method, status, kind, length, keep_alive, upgrade,
     assert (r.status, r.body_kind, r.content_length) == (status, kind, length)
     assert (r.keep_alive, r.is_upgrade, r.http10) == (keep_alive, upgrade, http10)
     assert c.buffered() == 0
+
+
+@pytest.mark.parametrize("values, http11, http10", CONNECTION_VALUES)
+@pytest.mark.parametrize("version", [b"HTTP/1.1", b"HTTP/1.0"])
+@pytest.mark.parametrize("framing, kind", [
+    ([b"Content-Length: 1"], "length"),
+    ([b"Content-Length: 0"], "empty"),
+    ([], "close"),
+])
+def test_response_connection_values(values, http11, http10, version, framing, kind):
+    _, r = receive(head(version + b" 200 OK", *connection_lines(values), *framing))
+    assert r.body_kind == kind
+    # A body that ends with the connection is never followed by another
+    # exchange, whatever the Connection values ask.
+    persists = http10 if version == b"HTTP/1.0" else http11
+    assert r.keep_alive == (persists and kind != "close")
 
 
 @pytest.mark.parametrize(

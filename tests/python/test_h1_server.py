@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from h1_wire import CRLF, head, hm
+from h1_wire import CONNECTION_VALUES, CRLF, connection_lines, head, hm
 from wendrel._wendrel import H1BodyDecoder, H1Codec, H1RequestHead
 
 
@@ -162,12 +162,7 @@ def test_header_limits():
     "line, lines, keep_alive, expect_continue, is_upgrade",
     [
         (b"GET / HTTP/1.1", [], True, False, False),
-        (b"GET / HTTP/1.1", [b"Connection: close"], False, False, False),
-        (b"GET / HTTP/1.1", [b"Connection: close", b"Connection: keep-alive"], True, False, False),
-        (b"GET / HTTP/1.1", [b"Connection: Upgrade, Close"], False, False, False),
         (b"GET / HTTP/1.0", [], False, False, False),
-        (b"GET / HTTP/1.0", [b"Connection: keep-alive"], True, False, False),
-        (b"GET / HTTP/1.0", [b"Connection: Keep-Alive", b"Connection: close"], False, False, False),
         (b"POST / HTTP/1.1", [b"Expect: 100-continue"], True, True, False),
         (b"POST / HTTP/1.1", [b"Expect: 100-Continue"], True, True, False),
         (b"POST / HTTP/1.1", [b"Expect: 100-continue, x-more"], True, False, False),
@@ -194,6 +189,14 @@ def test_request_flags(line, lines, keep_alive, expect_continue, is_upgrade):
     _, r = parse(head(line, b"Host: h", *lines))
     assert (r.keep_alive, r.expect_continue, r.is_upgrade) == (keep_alive, expect_continue, is_upgrade)
     assert r.http10 == line.endswith(b"1.0")
+
+
+@pytest.mark.parametrize("values, http11, http10", CONNECTION_VALUES)
+@pytest.mark.parametrize("version", [b"HTTP/1.1", b"HTTP/1.0"])
+@pytest.mark.parametrize("framing", [[], [b"Content-Length: 1"]])
+def test_request_connection_values(values, http11, http10, version, framing):
+    _, r = parse(head(b"POST / " + version, b"Host: h", *connection_lines(values), *framing))
+    assert r.keep_alive == (http10 if version == b"HTTP/1.0" else http11)
 
 
 def test_connect_request():

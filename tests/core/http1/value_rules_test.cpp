@@ -32,17 +32,59 @@ TEST(ValueRules, ConnectionTokens) {
       {"keep-alive;x", false}, {"keep-alive, \xE9", false}, {"", false},
   };
   for (const auto& c : keep_alive) EXPECT_EQ(connection_keep_alive(c.value), c.expected) << c.value;
-  const BoolCase close[] = {{"Upgrade, CLOSE", true}, {"closed", false},    {"", false},
-                            {",close,", true},        {"CLOSE", true},      {"cl,se", false},
-                            {"clos", false},          {"close\t, x", true}, {"close, \xE9", false},
-                            {"x,\x01close", false}};
+  // A close element counts whatever the other elements hold.
+  const BoolCase close[] = {
+      {"Upgrade, CLOSE", true},
+      {"closed", false},
+      {"", false},
+      {",close,", true},
+      {"CLOSE", true},
+      {"cl,se", false},
+      {"clos", false},
+      {"close\t, x", true},
+      {"close, \xE9", true},
+      {"\xE9, close", true},
+      {"\xE9"
+       "close, x",
+       false},
+      {"x,\x01close", false},
+      {"keep-alive", false},
+      {"keep-alive, close", true},
+  };
   for (const auto& c : close) EXPECT_EQ(connection_close(c.value), c.expected) << c.value;
-  // The fold's shortcut for the common value agrees with the list rules.
+}
+
+TEST(ValueRules, ConnectionOptionsCloseWins) {
+  const struct {
+    std::vector<std::string_view> values;
+    bool http11, http10;  // keep_alive for each version
+  } cases[] = {
+      {{}, true, false},
+      {{"keep-alive"}, true, true},
+      {{"Keep-Alive"}, true, true},
+      {{"close"}, false, false},
+      {{"close", "keep-alive"}, false, false},
+      {{"keep-alive", "close"}, false, false},
+      {{"close, keep-alive"}, false, false},
+      {{"keep-alive, close"}, false, false},
+      {{"\xE9, close"}, false, false},
+      {{"\xE9, keep-alive"}, true, false},  // keep-alive is read from value text only
+      {{"upgrade"}, true, false},
+      {{"upgrade", "keep-alive"}, true, true},
+  };
+  for (const auto& c : cases) {
+    ConnectionOptions options;
+    for (std::string_view v : c.values) options.add(v);
+    EXPECT_EQ(options.keep_alive(true), c.http11) << testing::PrintToString(c.values);
+    EXPECT_EQ(options.keep_alive(false), c.http10) << testing::PrintToString(c.values);
+  }
+  // The shortcut for the common value agrees with the list rules.
   for (std::string_view v : {"keep-alive", "Keep-Alive", "KEEP-ALIVE", "keep-alivf", "keep_alive",
-                             "keep-alive ", "keep-\xC1live"})
-    for (bool flag : {false, true})
-      EXPECT_EQ(fold_keep_alive(flag, v), flag ? !connection_close(v) : connection_keep_alive(v))
-          << v << flag;
+                             "keep-alive ", "keep-\xC1live"}) {
+    ConnectionOptions options;
+    options.add(v);
+    EXPECT_EQ(options.keep_alive(false), connection_keep_alive(v) && !connection_close(v)) << v;
+  }
 }
 
 TEST(ValueRules, IsChunked) {
