@@ -1,56 +1,72 @@
+// Debug quoting of text; see debug_quote.hpp.
 #include "core/base/debug_quote.hpp"
 
 #include "core/base/ascii.hpp"
+#include "core/base/printable.hpp"
+#include "core/base/utf8.hpp"
 
 namespace wendrel::core {
 namespace {
 
-void append_unicode_escape(std::string& out, unsigned cp) {
+void append_unicode_escape(std::string& out, char32_t cp) {
   out += "\\u{";
-  if (cp >= 0x10) out += kHexDigitsLower[cp >> 4];
-  out += kHexDigitsLower[cp & 0xf];
+  int shift = 20;  // a code point has at most six hex digits
+  while (shift > 0 && (cp >> shift) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) out += kHexDigitsLower[(cp >> shift) & 0xf];
   out += '}';
+}
+
+// The backslash escape of an ASCII character, or null for one shown as it
+// is or as \u{hex}.
+const char* short_escape(char c) noexcept {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
 
-void append_debug_quoted(std::string& out, std::string_view text, NulEscape nul) {
+void append_debug_quoted(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\0':
-        if (nul == NulEscape::kUnicode) break;
-        out += "\\0";
-        continue;
-      default:
-        break;
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text.front());
+    if (c < 0x80) {
+      if (const char* escape = short_escape(static_cast<char>(c))) {
+        out += escape;
+      } else if (is_printable(c)) {
+        out += static_cast<char>(c);
+      } else {
+        append_unicode_escape(out, c);
+      }
+      text.remove_prefix(1);
+      continue;
     }
-    if (c < 0x20 || c == 0x7f) {
-      append_unicode_escape(out, c);
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) {
-      // U+0080..U+009F: the C1 controls, two bytes C2 80..C2 9F.
-      append_unicode_escape(out, static_cast<unsigned char>(text[++i]));
+    const Utf8Char ch = utf8_char_at(text);
+    if (ch.length == 0) {
+      out += "\\x";
+      out += kHexDigitsLower[c >> 4];
+      out += kHexDigitsLower[c & 0xf];
+      text.remove_prefix(1);
+      continue;
+    }
+    if (is_printable(ch.code_point)) {
+      out.append(text.substr(0, ch.length));
     } else {
-      out += static_cast<char>(c);
+      append_unicode_escape(out, ch.code_point);
     }
+    text.remove_prefix(ch.length);
   }
   out += '"';
 }

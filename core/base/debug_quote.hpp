@@ -1,5 +1,5 @@
 // Text shown inside debug texts and error messages: in double quotes, with
-// the characters that would make the quoted form ambiguous or unreadable
+// every character that would make the quoted form ambiguous or unreadable
 // escaped by a backslash.
 #pragma once
 
@@ -8,20 +8,17 @@
 
 namespace wendrel::core {
 
-// How NUL is shown: as \0, or as \u{0} like the other control characters
-// (the form of the H2Codec role error text).
-enum class NulEscape { kBackslashZero, kUnicode };
+// Appends `"text"` to `out`: `"` and `\` escaped, tab, line feed and
+// carriage return as \t \n \r, every other character that is not printable
+// (core/base/printable.hpp: controls, format characters, separators other
+// than the space, private-use and unassigned code points) as \u{hex}, the
+// code point in lower-case hex. A byte that is no part of well-formed UTF-8
+// is shown as \x and its two hex digits. Printable characters pass unchanged.
+void append_debug_quoted(std::string& out, std::string_view text);
 
-// Appends `"text"` to `out`: `"` and `\` escaped, tab, line feed, carriage
-// return and NUL as \t \n \r \0 (NUL as \u{0} with NulEscape::kUnicode),
-// every other control character (C0, DEL and the C1 range of well-formed
-// UTF-8) as \u{hex}. Other bytes pass unchanged.
-void append_debug_quoted(std::string& out, std::string_view text,
-                         NulEscape nul = NulEscape::kBackslashZero);
-
-inline std::string debug_quoted(std::string_view text, NulEscape nul = NulEscape::kBackslashZero) {
+inline std::string debug_quoted(std::string_view text) {
   std::string out;
-  append_debug_quoted(out, text, nul);
+  append_debug_quoted(out, text);
   return out;
 }
 

@@ -129,6 +129,13 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
   }
 }
 
+Utf8Char utf8_char_at(std::string_view bytes) noexcept {
+  const std::uint8_t* p = bytes_of(bytes);
+  const Sequence s = sequence_at(p, bytes.size());
+  if (s.length == 0) return {0, 0};
+  return {decode(p, s.length), s.length};
+}
+
 std::string_view trim_unicode_white_space(std::string_view text) noexcept {
   const std::uint8_t* p = bytes_of(text);
   std::size_t begin = 0, end = text.size();

@@ -11,6 +11,14 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // Every byte is below 0x80.
 bool is_ascii(std::string_view bytes) noexcept;
 
+// The character at the front of `bytes` (not empty): its code point and the
+// length of its sequence, or a length of 0 when the front is ill-formed.
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;
+};
+Utf8Char utf8_char_at(std::string_view bytes) noexcept;
+
 // Appends `bytes` to `out` with every ill-formed sequence replaced by U+FFFD,
 // one replacement per maximal subpart (the practice Unicode recommends, so the
 // result is the same as Python's `bytes.decode("utf-8", "replace")`).

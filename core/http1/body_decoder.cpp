@@ -1,10 +1,10 @@
 // The HTTP/1 body decoder; see body_decoder.hpp.
 #include "core/http1/body_decoder.hpp"
 
-#include "core/base/ascii.hpp"
-#include "core/base/utf8.hpp"
-
 #include <array>
+
+#include "core/base/debug_quote.hpp"
+#include "core/base/utf8.hpp"
 
 #include "core/http/token.hpp"
 #include "core/http1/trailer_parse.hpp"
@@ -42,43 +42,6 @@ BodyError error(BodyErrorKind kind) {
   return BodyError{kind, {}};
 }
 
-// A string in double quotes with the escapes of a debug print.
-void append_quoted(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += kHexDigitsLower[c >> 4];
-          out += kHexDigitsLower[c & 0xF];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::string BodyError::text() const {
@@ -93,10 +56,10 @@ std::string_view incomplete_body_display() noexcept {
 
 std::string trailer_field_debug(std::string_view name, std::string_view value) {
   std::string out = "Header { name: ";
-  append_quoted(out, name);
+  append_debug_quoted(out, name);
   out += ", value: ";
   if (is_valid_utf8(value)) {
-    append_quoted(out, value);
+    append_debug_quoted(out, value);
   } else {
     out += '[';
     for (std::size_t i = 0; i < value.size(); ++i) {

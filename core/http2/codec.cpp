@@ -47,7 +47,7 @@ std::optional<bool> parse_role(std::string_view role) noexcept {
 
 std::string role_error_text(std::string_view role) {
   std::string out = "role must be 'client' or 'server', got ";
-  append_debug_quoted(out, role, NulEscape::kUnicode);
+  append_debug_quoted(out, role);
   return out;
 }
 

@@ -22,6 +22,13 @@ def test_role(args, kwargs, client):
     ("SERVER", '"SERVER"'),
     ('q"\\', r'"q\"\\"'),
     ("\t\r\n\x00\x85é", '"\\t\\r\\n\\u{0}\\u{85}é"'),
+    # Every character that is not printable, by its Unicode category.
+    ("a\u2028b\u2029", '"a\\u{2028}b\\u{2029}"'),  # line and paragraph separators
+    ("\u200b\ufeff\u00ad", '"\\u{200b}\\u{feff}\\u{ad}"'),  # format characters
+    ("\u00a0 \u3000", '"\\u{a0} \\u{3000}"'),  # space separators, the ASCII space kept
+    ("\ue000\U0010fffd", '"\\u{e000}\\u{10fffd}"'),  # private use
+    ("\u0378\uffff", '"\\u{378}\\u{ffff}"'),  # unassigned
+    ("ça\u0301 €😀", '"ça\u0301 €😀"'),  # printable, a combining mark included
 ])
 def test_bad_role_value(role, shown):
     with pytest.raises(ValueError) as e:

@@ -250,6 +250,8 @@ def test_keyword_arguments():
      """initiator must be 'user' | 'library' | 'remote', got "a\\"b\\\\c\\n\"""", None),
     (("set_reset", 1, 8, ""), ValueError,
      """initiator must be 'user' | 'library' | 'remote', got \"\"""", None),
+    (("set_reset", 1, 8, "\x00u\u2028\xa0"), ValueError,
+     """initiator must be 'user' | 'library' | 'remote', got "\\u{0}u\\u{2028}\\u{a0}\"""", None),
     (("send_open",), TypeError,
      "H2StreamState.send_open() missing 1 required positional argument: 'eos'", None),
     (("recv_open", True), TypeError,

@@ -1,5 +1,5 @@
-// ASCII folding and hex digits, Base64, percent-decoding, UTF-8 repair and trimming, environment
-// reads.
+// ASCII folding and hex digits, Base64, percent-decoding, UTF-8 repair and trimming, debug
+// quoting, environment reads.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,8 +7,10 @@
 
 #include "core/base/ascii.hpp"
 #include "core/base/base64.hpp"
+#include "core/base/debug_quote.hpp"
 #include "core/base/env.hpp"
 #include "core/base/percent.hpp"
+#include "core/base/printable.hpp"
 #include "core/base/utf8.hpp"
 
 namespace wendrel::core {
@@ -120,6 +122,50 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode_white_space("\xe2\x80\x8bx"), "\xe2\x80\x8bx");
   // A stray continuation byte stops the trim instead of being cut into.
   EXPECT_EQ(trim_unicode_white_space(" \xa0 "), "\xa0");
+}
+
+TEST(DebugQuote, EscapesWhatIsNotPrintable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"User", "\"User\""},
+      {"", "\"\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\t\r\n", "\"\\t\\r\\n\""},
+      {"'", "\"'\""},
+      {" ", "\" \""},  // the one space separator shown as it is
+      {std::string("\0\x01\x1f\x7f", 4), "\"\\u{0}\\u{1}\\u{1f}\\u{7f}\""},
+      {"\xc2\x85", "\"\\u{85}\""},                             // Cc: C1 control
+      {"\xc2\xa0", "\"\\u{a0}\""},                             // Zs: no-break space
+      {"\xc2\xad", "\"\\u{ad}\""},                             // Cf: soft hyphen
+      {"\xe2\x80\x8b", "\"\\u{200b}\""},                       // Cf: zero width space
+      {"\xef\xbb\xbf", "\"\\u{feff}\""},                       // Cf: byte order mark
+      {"\xe2\x80\xa8\xe2\x80\xa9", "\"\\u{2028}\\u{2029}\""},  // Zl, Zp
+      {"\xe3\x80\x80", "\"\\u{3000}\""},                       // Zs: ideographic space
+      {"\xee\x80\x80", "\"\\u{e000}\""},                       // Co: private use
+      {"\xf4\x8f\xbf\xbd", "\"\\u{10fffd}\""},                 // Co, plane 16
+      {"\xcd\xb8", "\"\\u{378}\""},                            // Cn: unassigned
+      {"\xf3\xa0\x82\x80", "\"\\u{e0080}\""},                  // Cn, above the BMP
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+       "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},  // printable
+      {"\xcc\x81", "\"\xcc\x81\""},                  // Mn: a combining mark is shown
+      {"a\xff"
+       "b\xc3",
+       "\"a\\xffb\\xc3\""},  // bytes of no well-formed UTF-8
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(debug_quoted(in), out) << in;
+}
+
+TEST(DebugQuote, PrintableFollowsTheUnicodeCategories) {
+  const std::pair<char32_t, bool> cases[] = {
+      {0x20, true},     {0x7e, true},      {0x7f, false},   {0x9f, false},   {0xa0, false},
+      {0xa1, true},     {0xad, false},     {0x300, true},   {0x378, false},  {0x1680, false},
+      {0x2000, false},  {0x200a, false},   {0x200b, false}, {0x200d, false}, {0x2028, false},
+      {0x2029, false},  {0x202f, false},   {0x205f, false}, {0x4e00, true},  {0x9fff, true},
+      {0xd800, false},  {0xdfff, false},   {0xe000, false}, {0xf8ff, false}, {0xfeff, false},
+      {0xfffd, true},   {0xfffe, false},   {0x1f600, true}, {0x20000, true}, {0xe0001, false},
+      {0xf0000, false}, {0x10ffff, false},
+  };
+  for (auto [cp, printable] : cases)
+    EXPECT_EQ(is_printable(cp), printable) << std::hex << static_cast<std::uint32_t>(cp);
 }
 
 TEST(Env, PresenceAndText) {

@@ -90,6 +90,7 @@ TEST(Role, NamesAndTheDebugTextOfAnythingElse) {
       {"\t\r\n", R"("\t\r\n")"},
       {std::string_view("\0\x1f\x7f", 3), R"("\u{0}\u{1f}\u{7f}")"},
       {"\xc2\x85\xc3\xa9\xe2\x82\xac", "\"\\u{85}\xc3\xa9\xe2\x82\xac\""},
+      {"\xe2\x80\xa8\xc2\xa0", R"("\u{2028}\u{a0}")"},
   };
   for (auto [role, debug] : refused) {
     EXPECT_FALSE(parse_role(role).has_value());

@@ -1,11 +1,10 @@
 // Reason texts, the protocol error's display and debug texts, the user-error
-// table, and the quoting of text inside debug texts.
+// table.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "core/base/debug_quote.hpp"
 #include "core/http2/streams/error.hpp"
 #include "core/http2/streams/reason.hpp"
 
@@ -100,21 +99,6 @@ TEST(UserError, KindsAndMessages) {
     kinds.insert(kind);
   }
   EXPECT_EQ(kinds.size(), static_cast<std::size_t>(kUserErrorKinds));
-}
-
-TEST(DebugQuote, EscapesQuotesBackslashesAndControls) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"User", "\"User\""},
-      {"", "\"\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\t\r\n", "\"\\t\\r\\n\""},
-      {std::string("\0\x01\x1f\x7f", 4), "\"\\0\\u{1}\\u{1f}\\u{7f}\""},
-      {"\xc2\x85", "\"\\u{85}\""},                   // C1 control
-      {"\xc2\xa0\xc3\xa9", "\"\xc2\xa0\xc3\xa9\""},  // printable non-ASCII stays
-      {"'", "\"'\""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(debug_quoted(in), out) << in;
-  EXPECT_EQ(debug_quoted(std::string("a\0", 2), NulEscape::kUnicode), "\"a\\u{0}\"");
 }
 
 }  // namespace
