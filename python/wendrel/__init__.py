@@ -2,3 +2,6 @@
 
 The protocol engine is the native extension module `wendrel._wendrel`.
 """
+from wendrel._wendrel import __version__
+
+__all__ = ["__version__"]
