@@ -50,7 +50,8 @@ OnceCell method_words;
 
 }  // namespace
 
-PyObject* body_kind_str(std::string_view kind) {
+PyObject* body_kind_str(const core::http1::DecodedLength& length) {
+  const std::string_view kind = length.body_kind();
   PyObject* words = interned_words(body_kind_words, [] {
     return std::array<std::string_view, 4>{"empty", "length", "chunked", "close"};
   });

@@ -10,12 +10,14 @@
 #include "binding/header_map.hpp"
 #include "binding/runtime/convert.hpp"
 #include "binding/runtime/error.hpp"
+#include "binding/runtime/getters.hpp"
 #include "binding/runtime/lazy_str.hpp"
 #include "binding/runtime/lock.hpp"
 #include "binding/runtime/types.hpp"
 #include "core/http/method.hpp"
 #include "core/http1/body_decoder.hpp"
 #include "core/http1/codec.hpp"
+#include "core/http1/decoded_length.hpp"
 #include "core/http1/error.hpp"
 
 namespace wendrel::binding {
@@ -44,11 +46,15 @@ PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_s
 PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 
-// The str of a body kind ("empty", "length", "chunked", "close") and of a
-// request method: shared objects for the four kinds and the standard
+// The str of a head's body kind ("empty", "length", "chunked", "close") and
+// of a request method: shared objects for the four kinds and the standard
 // methods. New references, or nullptr with the error set.
-PyObject* body_kind_str(std::string_view kind);
+PyObject* body_kind_str(const core::http1::DecodedLength& length);
 PyObject* method_str(const core::http::Method& method);
+// A head's body length as an int, or None when it has none.
+inline PyObject* content_length_of(const core::http1::DecodedLength& length) {
+  return to_py(length.content_length());
+}
 
 // ValueError "malformed HTTP/1 body: <text>".
 LazyError malformed_body_error(const core::http1::BodyError& e);

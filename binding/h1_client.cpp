@@ -6,6 +6,7 @@
 #include "binding/header_map.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/convert.hpp"
+#include "binding/runtime/getters.hpp"
 #include "core/http1/response_decode.hpp"
 
 namespace wendrel::binding {
@@ -44,36 +45,6 @@ ResponseHeadState& head_state(PyObject* self) {
   return state_of<ResponseHeadState>(self);
 }
 
-PyObject* py_bool(bool b) {
-  return Py_NewRef(b ? Py_True : Py_False);
-}
-
-PyObject* rh_status(PyObject* self, void*) {
-  return PyLong_FromLong(head_state(self).status);
-}
-PyObject* rh_keep_alive(PyObject* self, void*) {
-  return py_bool(head_state(self).keep_alive);
-}
-PyObject* rh_is_upgrade(PyObject* self, void*) {
-  return py_bool(head_state(self).is_upgrade);
-}
-PyObject* rh_http10(PyObject* self, void*) {
-  return py_bool(head_state(self).http10);
-}
-PyObject* rh_headers(PyObject* self, void*) {
-  return Py_NewRef(head_state(self).headers.get());
-}
-
-PyObject* rh_body_kind(PyObject* self, void*) {
-  return body_kind_str(head_state(self).length.body_kind());
-}
-
-PyObject* rh_content_length(PyObject* self, void*) {
-  const auto n = head_state(self).length.content_length();
-  if (!n) Py_RETURN_NONE;
-  return PyLong_FromUnsignedLongLong(*n);
-}
-
 PyObject* rh_repr(PyObject* self) {
   return boundary([&]() -> Result<Ref> {
     const ResponseHeadState& st = head_state(self);
@@ -89,19 +60,21 @@ void rh_dealloc(PyObject* self) {
 }
 
 PyGetSetDef kGetSet[] = {
-    {"status", &rh_status, nullptr, "The status code, 100..999.", nullptr},
-    {"keep_alive", &rh_keep_alive, nullptr,
+    {"status", &member_getter<&ResponseHeadState::status>, nullptr, "The status code, 100..999.",
+     nullptr},
+    {"keep_alive", &member_getter<&ResponseHeadState::keep_alive>, nullptr,
      "Whether the connection may carry another exchange after this response.", nullptr},
-    {"headers", &rh_headers, nullptr, "The response's header fields (a `HeaderMap`).", nullptr},
-    {"body_kind", &rh_body_kind, nullptr,
+    {"headers", &member_getter<&ResponseHeadState::headers>, nullptr,
+     "The response's header fields (a `HeaderMap`).", nullptr},
+    {"body_kind", &member_getter<&ResponseHeadState::length, &body_kind_str>, nullptr,
      "How the body is framed: one of \"empty\", \"length\", \"chunked\" and \"close\".", nullptr},
-    {"content_length", &rh_content_length, nullptr,
+    {"content_length", &member_getter<&ResponseHeadState::length, &content_length_of>, nullptr,
      "The body length for \"empty\" (0) and \"length\", else `None`.", nullptr},
-    {"is_upgrade", &rh_is_upgrade, nullptr,
+    {"is_upgrade", &member_getter<&ResponseHeadState::is_upgrade>, nullptr,
      "The response switches protocols (101, or a 2xx answer to CONNECT): the connection becomes "
      "a raw tunnel that the caller takes over.",
      nullptr},
-    {"http10", &rh_http10, nullptr,
+    {"http10", &member_getter<&ResponseHeadState::http10>, nullptr,
      "The response was HTTP/1.0: the driver should downgrade later requests on the reused "
      "connection to HTTP/1.0.",
      nullptr},

@@ -6,6 +6,7 @@
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
+#include "binding/runtime/getters.hpp"
 #include "core/http1/request_decode.hpp"
 #include "core/http1/response_encode.hpp"
 
@@ -53,39 +54,9 @@ RequestHeadState& head_state(PyObject* self) {
   return state_of<RequestHeadState>(self);
 }
 
-PyObject* py_bool(bool b) {
-  return Py_NewRef(b ? Py_True : Py_False);
-}
-
-PyObject* rq_method(PyObject* self, void*) {
-  return method_str(head_state(self).method);
-}
 PyObject* rq_target(PyObject* self, void*) {
   RequestHeadState& st = head_state(self);
   return st.target_str.get([&] { return str_from_utf8(st.target.view()); });
-}
-PyObject* rq_keep_alive(PyObject* self, void*) {
-  return py_bool(head_state(self).keep_alive);
-}
-PyObject* rq_headers(PyObject* self, void*) {
-  return Py_NewRef(head_state(self).headers.get());
-}
-PyObject* rq_body_kind(PyObject* self, void*) {
-  return body_kind_str(head_state(self).length.body_kind());
-}
-PyObject* rq_content_length(PyObject* self, void*) {
-  const auto n = head_state(self).length.content_length();
-  if (!n) Py_RETURN_NONE;
-  return PyLong_FromUnsignedLongLong(*n);
-}
-PyObject* rq_expect_continue(PyObject* self, void*) {
-  return py_bool(head_state(self).expect_continue);
-}
-PyObject* rq_is_upgrade(PyObject* self, void*) {
-  return py_bool(head_state(self).is_upgrade);
-}
-PyObject* rq_http10(PyObject* self, void*) {
-  return py_bool(head_state(self).http10);
 }
 
 PyObject* rq_repr(PyObject* self) {
@@ -107,22 +78,23 @@ void rq_dealloc(PyObject* self) {
 }
 
 PyGetSetDef kGetSet[] = {
-    {"method", &rq_method, nullptr,
+    {"method", &member_getter<&RequestHeadState::method, &method_str>, nullptr,
      "The request method: a standard name in upper case, or the extension token as sent.", nullptr},
     {"target", &rq_target, nullptr, "The request-target in origin, absolute or authority form.",
      nullptr},
-    {"keep_alive", &rq_keep_alive, nullptr,
+    {"keep_alive", &member_getter<&RequestHeadState::keep_alive>, nullptr,
      "Whether the connection may carry another exchange after this one.", nullptr},
-    {"headers", &rq_headers, nullptr, "The request's header fields (a `HeaderMap`).", nullptr},
-    {"body_kind", &rq_body_kind, nullptr,
+    {"headers", &member_getter<&RequestHeadState::headers>, nullptr,
+     "The request's header fields (a `HeaderMap`).", nullptr},
+    {"body_kind", &member_getter<&RequestHeadState::length, &body_kind_str>, nullptr,
      "How the body is framed: one of \"empty\", \"length\", \"chunked\" and \"close\".", nullptr},
-    {"content_length", &rq_content_length, nullptr,
+    {"content_length", &member_getter<&RequestHeadState::length, &content_length_of>, nullptr,
      "The body length for \"empty\" (0) and \"length\", else `None`.", nullptr},
-    {"expect_continue", &rq_expect_continue, nullptr,
+    {"expect_continue", &member_getter<&RequestHeadState::expect_continue>, nullptr,
      "The client sent an Expect header asking for 100-continue.", nullptr},
-    {"is_upgrade", &rq_is_upgrade, nullptr,
+    {"is_upgrade", &member_getter<&RequestHeadState::is_upgrade>, nullptr,
      "A CONNECT or Upgrade request: the connection becomes a tunnel.", nullptr},
-    {"http10", &rq_http10, nullptr,
+    {"http10", &member_getter<&RequestHeadState::http10>, nullptr,
      "The request was HTTP/1.0: the response must reflect the version.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -9,6 +9,7 @@
 
 #include "binding/header_map.hpp"
 #include "binding/runtime/bytes.hpp"
+#include "binding/runtime/getters.hpp"
 
 namespace wendrel::binding {
 
@@ -58,56 +59,20 @@ using SettingsState = frame::SettingsEvent;
 
 // --- property getters --------------------------------------------------------------
 
-PyObject* py_bool(bool b) {
-  return Py_NewRef(b ? Py_True : Py_False);
+std::string_view text_of(const core::http::Method& m) {
+  return m.name();
 }
-
-template <class S, std::uint32_t S::*M>
-PyObject* get_u32(PyObject* self, void*) {
-  return PyLong_FromUnsignedLong(state_of<S>(self).*M);
+std::string_view text_of(const core::Bytes& b) {
+  return b.view();
 }
-template <class S, bool S::*M>
-PyObject* get_bool(PyObject* self, void*) {
-  return py_bool(state_of<S>(self).*M);
-}
-template <class S, Ref S::*M>
-PyObject* get_member(PyObject* self, void*) {
-  return Py_NewRef((state_of<S>(self).*M).get());
-}
-template <class S, std::optional<std::uint32_t> S::*M>
-PyObject* get_opt_u32(PyObject* self, void*) {
-  const auto& v = state_of<S>(self).*M;
+// A pseudo-header field as a str, or None when the block had none.
+template <class T>
+PyObject* str_or_none(const std::optional<T>& v) {
   if (!v) Py_RETURN_NONE;
-  return PyLong_FromUnsignedLong(*v);
-}
-template <class S, std::optional<core::Bytes> S::*M>
-PyObject* get_opt_str(PyObject* self, void*) {
-  return boundary([&]() -> Result<Ref> {
-    const auto& v = state_of<S>(self).*M;
-    if (!v) return Ref::borrow(Py_None);
-    return make_str(v->view());
-  });
+  return make_str(text_of(*v)).release();
 }
 PyObject* get_true(PyObject*, void*) {
   Py_RETURN_TRUE;
-}
-
-PyObject* headers_method(PyObject* self, void*) {
-  return boundary([&]() -> Result<Ref> {
-    const auto& m = state_of<HeadersState>(self).method;
-    if (!m) return Ref::borrow(Py_None);
-    return make_str(m->name());
-  });
-}
-PyObject* headers_status(PyObject* self, void*) {
-  const auto& s = state_of<HeadersState>(self).status;
-  if (!s) Py_RETURN_NONE;
-  return PyLong_FromLong(*s);
-}
-PyObject* settings_enable_push(PyObject* self, void*) {
-  const auto& v = state_of<SettingsState>(self).enable_push;
-  if (!v) Py_RETURN_NONE;
-  return py_bool(*v);
 }
 
 // --- representations ----------------------------------------------------------------
@@ -173,24 +138,23 @@ constexpr const char kAckDoc[] = "The ACK flag.";
 constexpr const char kErrorCodeDoc[] = "The HTTP/2 error code, unchanged.";
 
 PyGetSetDef kHeadersGetSet[] = {
-    {"stream_id", &get_u32<HeadersState, &HeadersState::stream_id>, nullptr, kStreamIdDoc, nullptr},
-    {"end_stream", &get_bool<HeadersState, &HeadersState::end_stream>, nullptr, kEndStreamDoc,
-     nullptr},
+    {"stream_id", &member_getter<&HeadersState::stream_id>, nullptr, kStreamIdDoc, nullptr},
+    {"end_stream", &member_getter<&HeadersState::end_stream>, nullptr, kEndStreamDoc, nullptr},
     {"end_headers", &get_true, nullptr,
      "Always True: the event exists only once END_HEADERS has arrived.", nullptr},
-    {"method", &headers_method, nullptr,
+    {"method", &member_getter<&HeadersState::method, &str_or_none<core::http::Method>>, nullptr,
      "The `:method` pseudo-header field (a standard method in upper case, any other as "
      "received), or None.",
      nullptr},
-    {"scheme", &get_opt_str<HeadersState, &HeadersState::scheme>, nullptr,
+    {"scheme", &member_getter<&HeadersState::scheme, &str_or_none<core::Bytes>>, nullptr,
      "The `:scheme` pseudo-header field, or None.", nullptr},
-    {"authority", &get_opt_str<HeadersState, &HeadersState::authority>, nullptr,
+    {"authority", &member_getter<&HeadersState::authority, &str_or_none<core::Bytes>>, nullptr,
      "The `:authority` pseudo-header field, or None.", nullptr},
-    {"path", &get_opt_str<HeadersState, &HeadersState::path>, nullptr,
+    {"path", &member_getter<&HeadersState::path, &str_or_none<core::Bytes>>, nullptr,
      "The `:path` pseudo-header field, or None.", nullptr},
-    {"status", &headers_status, nullptr, "The `:status` pseudo-header field as an int, or None.",
-     nullptr},
-    {"headers", &get_member<HeadersState, &HeadersState::headers>, nullptr,
+    {"status", &member_getter<&HeadersState::status>, nullptr,
+     "The `:status` pseudo-header field as an int, or None.", nullptr},
+    {"headers", &member_getter<&HeadersState::headers>, nullptr,
      "The regular header fields, in received order, as a `HeaderMap`.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -206,11 +170,11 @@ PyType_Spec kHeadersSpec =
     event_spec<HeadersState>("wendrel._wendrel.H2FrameHeaders", kHeadersSlots);
 
 PyGetSetDef kDataGetSet[] = {
-    {"stream_id", &get_u32<DataState, &DataState::stream_id>, nullptr, kStreamIdDoc, nullptr},
-    {"end_stream", &get_bool<DataState, &DataState::end_stream>, nullptr, kEndStreamDoc, nullptr},
-    {"data", &get_member<DataState, &DataState::data>, nullptr,
+    {"stream_id", &member_getter<&DataState::stream_id>, nullptr, kStreamIdDoc, nullptr},
+    {"end_stream", &member_getter<&DataState::end_stream>, nullptr, kEndStreamDoc, nullptr},
+    {"data", &member_getter<&DataState::data>, nullptr,
      "The payload, without the pad length byte and the padding.", nullptr},
-    {"flow_controlled_len", &get_u32<DataState, &DataState::flow_controlled_len>, nullptr,
+    {"flow_controlled_len", &member_getter<&DataState::flow_controlled_len>, nullptr,
      "The length flow control counts: the payload, the padding and the pad-length byte. Flow "
      "control counts padding while `data` does not, so the driver must account windows on this "
      "value, not on `len(data)`.",
@@ -227,20 +191,20 @@ PyType_Slot kDataSlots[] = {
 PyType_Spec kDataSpec = event_spec<DataState>("wendrel._wendrel.H2FrameData", kDataSlots);
 
 PyGetSetDef kSettingsGetSet[] = {
-    {"ack", &get_bool<SettingsState, &SettingsState::ack>, nullptr,
+    {"ack", &member_getter<&SettingsState::ack>, nullptr,
      "The ACK flag; when True every other value is None.", nullptr},
-    {"header_table_size", &get_opt_u32<SettingsState, &SettingsState::header_table_size>, nullptr,
+    {"header_table_size", &member_getter<&SettingsState::header_table_size>, nullptr,
      "SETTINGS_HEADER_TABLE_SIZE, or None.", nullptr},
-    {"enable_push", &settings_enable_push, nullptr, "SETTINGS_ENABLE_PUSH as a bool, or None.",
-     nullptr},
-    {"max_concurrent_streams", &get_opt_u32<SettingsState, &SettingsState::max_concurrent_streams>,
-     nullptr, "SETTINGS_MAX_CONCURRENT_STREAMS, or None.", nullptr},
-    {"initial_window_size", &get_opt_u32<SettingsState, &SettingsState::initial_window_size>,
-     nullptr, "SETTINGS_INITIAL_WINDOW_SIZE, or None.", nullptr},
-    {"max_frame_size", &get_opt_u32<SettingsState, &SettingsState::max_frame_size>, nullptr,
+    {"enable_push", &member_getter<&SettingsState::enable_push>, nullptr,
+     "SETTINGS_ENABLE_PUSH as a bool, or None.", nullptr},
+    {"max_concurrent_streams", &member_getter<&SettingsState::max_concurrent_streams>, nullptr,
+     "SETTINGS_MAX_CONCURRENT_STREAMS, or None.", nullptr},
+    {"initial_window_size", &member_getter<&SettingsState::initial_window_size>, nullptr,
+     "SETTINGS_INITIAL_WINDOW_SIZE, or None.", nullptr},
+    {"max_frame_size", &member_getter<&SettingsState::max_frame_size>, nullptr,
      "SETTINGS_MAX_FRAME_SIZE, or None.", nullptr},
-    {"max_header_list_size", &get_opt_u32<SettingsState, &SettingsState::max_header_list_size>,
-     nullptr, "SETTINGS_MAX_HEADER_LIST_SIZE, or None.", nullptr},
+    {"max_header_list_size", &member_getter<&SettingsState::max_header_list_size>, nullptr,
+     "SETTINGS_MAX_HEADER_LIST_SIZE, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyType_Slot kSettingsSlots[] = {
@@ -255,9 +219,9 @@ PyType_Spec kSettingsSpec =
     event_spec<SettingsState>("wendrel._wendrel.H2FrameSettings", kSettingsSlots);
 
 PyGetSetDef kWindowUpdateGetSet[] = {
-    {"stream_id", &get_u32<StreamValueState, &StreamValueState::stream_id>, nullptr,
+    {"stream_id", &member_getter<&StreamValueState::stream_id>, nullptr,
      "The stream whose window grows; 0 for the connection.", nullptr},
-    {"increment", &get_u32<StreamValueState, &StreamValueState::value>, nullptr,
+    {"increment", &member_getter<&StreamValueState::value>, nullptr,
      "The window size increment, 1..2147483647.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -271,8 +235,8 @@ PyType_Spec kWindowUpdateSpec =
     event_spec<StreamValueState>("wendrel._wendrel.H2FrameWindowUpdate", kWindowUpdateSlots);
 
 PyGetSetDef kPingGetSet[] = {
-    {"ack", &get_bool<PingState, &PingState::ack>, nullptr, kAckDoc, nullptr},
-    {"data", &get_member<PingState, &PingState::data>, nullptr, "The 8 payload bytes.", nullptr},
+    {"ack", &member_getter<&PingState::ack>, nullptr, kAckDoc, nullptr},
+    {"data", &member_getter<&PingState::data>, nullptr, "The 8 payload bytes.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyType_Slot kPingSlots[] = {
@@ -284,11 +248,10 @@ PyType_Slot kPingSlots[] = {
 PyType_Spec kPingSpec = event_spec<PingState>("wendrel._wendrel.H2FramePing", kPingSlots);
 
 PyGetSetDef kGoAwayGetSet[] = {
-    {"last_stream_id", &get_u32<GoAwayState, &GoAwayState::last_stream_id>, nullptr,
+    {"last_stream_id", &member_getter<&GoAwayState::last_stream_id>, nullptr,
      "The last stream the peer may have processed.", nullptr},
-    {"error_code", &get_u32<GoAwayState, &GoAwayState::error_code>, nullptr, kErrorCodeDoc,
-     nullptr},
-    {"debug_data", &get_member<GoAwayState, &GoAwayState::debug_data>, nullptr,
+    {"error_code", &member_getter<&GoAwayState::error_code>, nullptr, kErrorCodeDoc, nullptr},
+    {"debug_data", &member_getter<&GoAwayState::debug_data>, nullptr,
      "The rest of the payload (possibly empty).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -301,10 +264,9 @@ PyType_Slot kGoAwaySlots[] = {
 PyType_Spec kGoAwaySpec = event_spec<GoAwayState>("wendrel._wendrel.H2FrameGoAway", kGoAwaySlots);
 
 PyGetSetDef kRstStreamGetSet[] = {
-    {"stream_id", &get_u32<StreamValueState, &StreamValueState::stream_id>, nullptr,
+    {"stream_id", &member_getter<&StreamValueState::stream_id>, nullptr,
      "The stream that is reset (0 is possible).", nullptr},
-    {"error_code", &get_u32<StreamValueState, &StreamValueState::value>, nullptr, kErrorCodeDoc,
-     nullptr},
+    {"error_code", &member_getter<&StreamValueState::value>, nullptr, kErrorCodeDoc, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyType_Slot kRstStreamSlots[] = {
@@ -317,8 +279,7 @@ PyType_Spec kRstStreamSpec =
     event_spec<StreamValueState>("wendrel._wendrel.H2FrameRstStream", kRstStreamSlots);
 
 PyGetSetDef kPriorityGetSet[] = {
-    {"stream_id", &get_u32<StreamValueState, &StreamValueState::stream_id>, nullptr, kStreamIdDoc,
-     nullptr},
+    {"stream_id", &member_getter<&StreamValueState::stream_id>, nullptr, kStreamIdDoc, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 PyType_Slot kPrioritySlots[] = {
@@ -332,9 +293,9 @@ PyType_Spec kPrioritySpec =
     event_spec<StreamValueState>("wendrel._wendrel.H2FramePriority", kPrioritySlots);
 
 PyGetSetDef kStreamErrorGetSet[] = {
-    {"stream_id", &get_u32<StreamValueState, &StreamValueState::stream_id>, nullptr,
-     "The stream to reset.", nullptr},
-    {"error_code", &get_u32<StreamValueState, &StreamValueState::value>, nullptr,
+    {"stream_id", &member_getter<&StreamValueState::stream_id>, nullptr, "The stream to reset.",
+     nullptr},
+    {"error_code", &member_getter<&StreamValueState::value>, nullptr,
      "The error code to reset it with: always 1 (PROTOCOL_ERROR).", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
