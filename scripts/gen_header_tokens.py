@@ -8,12 +8,12 @@ header_token.hpp looks names up with. Run from anywhere; with --check, only
 compares the file on disk with what would be written and fails when they
 differ.
 """
-import pathlib
 import random
 import re
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+from generated_file import ROOT, write_or_check
+
 LIST = ROOT / "core/http/header_tokens.tsv"
 STATIC = ROOT / "../shared/testdata/rfc7541/static_table.tsv"
 OUT = ROOT / "core/http/header_tokens.inc"
@@ -143,11 +143,7 @@ def render(names, static):
 
 def main():
     text = render(read_list(), read_static())
-    if sys.argv[1:] == ["--check"]:
-        if OUT.read_text() != text:
-            sys.exit(f"{OUT.relative_to(ROOT)} is out of date: run {sys.argv[0]}")
-        return
-    OUT.write_text(text)
+    write_or_check(OUT, text)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,8 @@ import pathlib
 import re
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+from generated_file import ROOT, write_or_check
+
 DATA = pathlib.Path("/usr/share/unicode")
 OUT = ROOT / "core/base/printable.inc"
 
@@ -86,11 +87,7 @@ def main():
     if not (DATA / "UnicodeData.txt").exists():
         sys.exit(f"{DATA / 'UnicodeData.txt'} is missing: install unicode-data (scripts/setup)")
     text = render(printable_ranges(), version())
-    if sys.argv[1:] == ["--check"]:
-        if OUT.read_text() != text:
-            sys.exit(f"{OUT.relative_to(ROOT)} is out of date: run {sys.argv[0]}")
-        return
-    OUT.write_text(text)
+    write_or_check(OUT, text)
 
 
 if __name__ == "__main__":
