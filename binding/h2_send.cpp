@@ -64,6 +64,15 @@ Result<http::HeaderMap> copy_headers(const std::optional<HeaderMapRef>& ref) {
   return header_map_clone_inner(*ref);
 }
 
+// Refuses fields that no HTTP/2 block may carry, naming the first; checked
+// before the codec's lock is taken, so the encoder never sees them.
+Status check_fields(const http::HeaderMap& fields, const char* param) {
+  if (const http::HeaderMap::Entry* e = frame::find_connection_specific(fields))
+    return fail(wrapped_value_error(frame::kConnectionSpecificFieldContext, e->name.view())
+                    .with_param(param));
+  return Ok{};
+}
+
 // Encodes `record` and writes its frames under the codec's lock, then makes
 // the bytes object once the lock is released.
 Result<Ref> header_frames_bytes(PyObject* self, const frame::Headers& record) {
@@ -175,7 +184,8 @@ PyObject* codec_serialize_request_headers(PyObject* self, PyObject* const* args,
     http::HeaderMap fields;
     WENDREL_ASSIGN(fields, copy_headers(headers));
     StreamId stream_id;
-    WENDREL_ASSIGN(stream_id, checked_stream_id(a.stream_id, "stream_id"));
+    WENDREL_ASSIGN(stream_id, checked_stream(a.stream_id, "stream_id"));
+    WENDREL_TRY(check_fields(fields, "headers"));
     frame::Headers record =
         frame::headers_frame_new(stream_id, std::move(pseudo), std::move(fields));
     if (a.end_stream) record.flags |= frame::flags::kEndStream;
@@ -202,7 +212,8 @@ PyObject* codec_serialize_response_headers(PyObject* self, PyObject* const* args
     http::HeaderMap fields;
     WENDREL_ASSIGN(fields, copy_headers(headers));
     StreamId stream_id;
-    WENDREL_ASSIGN(stream_id, checked_stream_id(raw_id, "stream_id"));
+    WENDREL_ASSIGN(stream_id, checked_stream(raw_id, "stream_id"));
+    WENDREL_TRY(check_fields(fields, "headers"));
     frame::Headers record = frame::headers_frame_new(
         stream_id, frame::response_pseudo_headers(status), std::move(fields));
     if (end_stream) record.flags |= frame::flags::kEndStream;
@@ -222,7 +233,8 @@ PyObject* codec_serialize_trailers(PyObject* self, PyObject* const* args, Py_ssi
     http::HeaderMap fields;
     WENDREL_ASSIGN(fields, header_map_clone_inner(ref.value()));
     StreamId stream_id;
-    WENDREL_ASSIGN(stream_id, checked_stream_id(raw_id, "stream_id"));
+    WENDREL_ASSIGN(stream_id, checked_stream(raw_id, "stream_id"));
+    WENDREL_TRY(check_fields(fields, "trailers"));
     return header_frames_bytes(self, frame::trailers_frame_new(stream_id, std::move(fields)));
   });
 }
@@ -246,7 +258,7 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
     WENDREL_ASSIGN(raw_id, to_u32(argv[0], "stream_id"));
     WENDREL_ASSIGN(data, to_bytes(argv[1], "data"));
     if (argv[2]) WENDREL_ASSIGN(end_stream, to_bool(argv[2], "end_stream"));
-    WENDREL_ASSIGN(stream_id, checked_stream_id(raw_id, "stream_id"));
+    WENDREL_ASSIGN(stream_id, checked_stream(raw_id, "stream_id"));
     H2CodecState& st = h2_codec_state(self);
     std::uint64_t max_send_frame_size;
     {

@@ -9,4 +9,11 @@ Result<core::http2::StreamId> checked_stream_id(std::uint32_t raw, const char* p
   return *id;
 }
 
+Result<core::http2::StreamId> checked_stream(std::uint32_t raw, const char* param) {
+  auto id = checked_stream_id(raw, param);
+  if (id && id->is_connection())
+    return fail(LazyError::value_error(core::http2::kStreamIdZeroText).with_param(param));
+  return id;
+}
+
 }  // namespace wendrel::binding

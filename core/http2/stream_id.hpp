@@ -43,5 +43,9 @@ class StreamId {
 
 // The message of a caller's identifier with the reserved bit set.
 inline constexpr const char kStreamIdMsbSetText[] = "invalid stream ID -- MSB is set";
+// The message of identifier 0 given for a frame that belongs to a stream
+// (DATA, HEADERS): a peer must answer such a frame with a connection error.
+inline constexpr const char kStreamIdZeroText[] =
+    "invalid stream ID -- 0 is the connection, not a stream";
 
 }  // namespace wendrel::core::http2

@@ -97,6 +97,7 @@ def test_data_bounded_by_the_peers_frame_size():
 
 
 MSB = "invalid stream ID -- MSB is set"
+ZERO = "invalid stream ID -- 0 is the connection, not a stream"
 NOT_BYTES = "'bytearray' object is not an instance of 'bytes'"
 OUT_OF_RANGE = "out of range integral type conversion attempted"
 
@@ -125,6 +126,8 @@ ERRORS = [
     ("serialize_settings_ack", (1,), {}, TypeError,
      "H2Codec.serialize_settings_ack() takes 0 positional arguments but 1 was given", None),
     ("serialize_data", (2**31, b""), {}, ValueError, MSB, "while processing 'stream_id'"),
+    ("serialize_data", (0, b"x"), {}, ValueError, ZERO, "while processing 'stream_id'"),
+    ("serialize_data", (0, b"", True), {}, ValueError, ZERO, "while processing 'stream_id'"),
     ("serialize_data", (2**32, b""), {}, OverflowError, OUT_OF_RANGE, "while processing 'stream_id'"),
     ("serialize_data", (-1, b""), {}, OverflowError, OUT_OF_RANGE, "while processing 'stream_id'"),
     ("serialize_data", (1.0, b""), {}, TypeError,
@@ -314,7 +317,68 @@ HEADER_ERRORS = [
     ("serialize_trailers", (3, None), TypeError, "'None' is not an instance of 'HeaderMap'", "while processing 'trailers'"),
     ("serialize_trailers", (0x80000000, HeaderMap()), ValueError, MSB, "while processing 'stream_id'"),
     ("serialize_trailers", (-1, HeaderMap()), OverflowError, OUT_OF_RANGE, "while processing 'stream_id'"),
+    # Stream 0 is the connection: no HEADERS frame goes there.
+    ("serialize_request_headers", (0, "GET", "/"), ValueError, ZERO, "while processing 'stream_id'"),
+    ("serialize_request_headers", (0, "", "/"), ValueError, BAD_METHOD, None),
+    ("serialize_response_headers", (0, 200), ValueError, ZERO, "while processing 'stream_id'"),
+    ("serialize_response_headers", (0, 99), ValueError, BAD_STATUS, None),
+    ("serialize_trailers", (0, HeaderMap()), ValueError, ZERO, "while processing 'stream_id'"),
 ]
+
+
+def hm(*pairs):
+    m = HeaderMap()
+    for name, value in pairs:
+        m.add(name, value)
+    return m
+
+
+def header_call(method, fields, stream_id=1):
+    """A call of one header serializer with `fields` as its map."""
+    if method == "serialize_request_headers":
+        return lambda c: c.serialize_request_headers(stream_id, "GET", "/", hm(*fields))
+    if method == "serialize_response_headers":
+        return lambda c: c.serialize_response_headers(stream_id, 200, hm(*fields))
+    return lambda c: c.serialize_trailers(stream_id, hm(*fields))
+
+
+HEADER_SERIALIZERS = ["serialize_request_headers", "serialize_response_headers", "serialize_trailers"]
+CONNECTION_SPECIFIC = "connection-specific header field not allowed in HTTP/2: "
+
+
+@pytest.mark.parametrize("method", HEADER_SERIALIZERS)
+@pytest.mark.parametrize("fields, name", [
+    ([("connection", "close")], "connection"),
+    ([("Connection", "keep-alive")], "connection"),
+    ([("keep-alive", "timeout=5")], "keep-alive"),
+    ([("proxy-connection", "keep-alive")], "proxy-connection"),
+    ([("transfer-encoding", "chunked")], "transfer-encoding"),
+    ([("upgrade", "websocket")], "upgrade"),
+    ([("te", "gzip")], "te"),
+    ([("te", "trailers, gzip")], "te"),
+    ([("te", "Trailers")], "te"),
+    ([("te", "trailers"), ("te", "gzip")], "te"),
+    ([("x-a", "1"), ("upgrade", "h2c"), ("connection", "upgrade")], "upgrade"),
+])
+def test_connection_specific_fields_are_refused(method, fields, name):
+    c = H2Codec()
+    c.set_send_header_table_size(256)  # a pending size update that a failed call keeps
+    with pytest.raises(ValueError) as e:
+        header_call(method, fields)(c)
+    assert str(e.value) == CONNECTION_SPECIFIC + name
+    param = "trailers" if method == "serialize_trailers" else "headers"
+    assert e.value.__notes__ == [f"while processing '{param}'"]
+    # The encoder is untouched: the next block is encoded as on a fresh codec.
+    fresh = H2Codec()
+    fresh.set_send_header_table_size(256)
+    call = header_call(method, [("x-a", "1"), ("te", "trailers")])
+    assert call(c) == call(fresh)
+
+
+@pytest.mark.parametrize("method", HEADER_SERIALIZERS)
+def test_stream_zero_checked_before_the_fields(method):
+    with pytest.raises(ValueError, match="^" + ZERO + "$"):
+        header_call(method, [("connection", "close")], stream_id=0)(H2Codec())
 
 
 @pytest.mark.parametrize("method,args,exc,message,note", HEADER_ERRORS)

@@ -16,13 +16,6 @@ using hpack::HeaderKind;
 
 constexpr std::size_t kUsualFields = 8;
 
-// Fields that describe one connection and mean nothing in HTTP/2, and a
-// `te` other than "trailers".
-bool is_connection_specific(const http::HeaderName& name, std::string_view value) noexcept {
-  if (name.token() == http::HeaderToken::Te) return value != "trailers";
-  return name.has(http::kConnectionSpecific);
-}
-
 // Puts the header's value into the pseudo-header slot of its kind, which the
 // caller has found empty.
 void fill_slot(PseudoHeaders& p, const hpack::Header& h) {

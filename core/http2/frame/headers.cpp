@@ -22,6 +22,24 @@ std::uint64_t PseudoHeaders::counted_size() const noexcept {
   return n;
 }
 
+bool is_connection_specific(const http::HeaderName& name, std::string_view value) noexcept {
+  if (name.token() == http::HeaderToken::Te) return value != "trailers";
+  return name.has(http::kConnectionSpecific);
+}
+
+const http::HeaderMap::Entry* find_connection_specific(const http::HeaderMap& fields) noexcept {
+  for (const http::HeaderMap::Entry& e : fields.entries()) {
+    if (e.name.has(http::kConnectionSpecific)) return &e;
+    if (e.name.token() != http::HeaderToken::Te) continue;
+    bool found = false;
+    e.for_each_value([&](const http::HeaderValue& v) {
+      found = found || is_connection_specific(e.name, v.view());
+    });
+    if (found) return &e;
+  }
+  return nullptr;
+}
+
 std::uint64_t header_map_field_size(const http::HeaderMap& fields) noexcept {
   std::uint64_t n = 0;
   for (const http::HeaderMap::Entry& e : fields.entries()) {

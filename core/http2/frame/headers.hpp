@@ -51,6 +51,14 @@ struct PseudoHeaders {
   std::uint64_t counted_size() const noexcept;
 };
 
+// A field that describes one connection and means nothing in HTTP/2
+// (connection, keep-alive, proxy-connection, transfer-encoding, upgrade),
+// or a `te` other than "trailers": an endpoint must not send one, and a
+// block that holds one is malformed (RFC 9113, section 8.2.2).
+bool is_connection_specific(const http::HeaderName& name, std::string_view value) noexcept;
+// The first field of `fields` that is connection-specific, if any.
+const http::HeaderMap::Entry* find_connection_specific(const http::HeaderMap& fields) noexcept;
+
 // The sum of field_size over every value of every name of `fields`.
 std::uint64_t header_map_field_size(const http::HeaderMap& fields) noexcept;
 

@@ -28,6 +28,11 @@ PseudoHeaders request_pseudo_headers(http::Method method, const http::Uri& url);
 // `:status` alone; `status` is in 100..999.
 PseudoHeaders response_pseudo_headers(std::uint16_t status);
 
+// The message of a field that no HTTP/2 block may carry
+// (find_connection_specific): this text and the field's name.
+inline constexpr std::string_view kConnectionSpecificFieldContext =
+    "connection-specific header field not allowed in HTTP/2: ";
+
 // Encodes the record's header list with `encoder` (any pending table-size
 // update first) and appends its HEADERS frame, followed by CONTINUATION
 // frames when the block is longer than one frame may carry: at most
