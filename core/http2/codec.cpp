@@ -9,8 +9,8 @@ namespace wendrel::core::http2 {
 
 std::uint64_t calc_max_continuation_frames(std::uint64_t header_max,
                                            std::uint64_t frame_max) noexcept {
-  // The setters never store a frame size of 0; should one come here, a
-  // frame of one byte is the bound that keeps the division defined.
+  // A frame size of 0 leaves no frame to count: one byte is the bound that
+  // keeps the division defined.
   std::uint64_t m = header_max / (frame_max == 0 ? 1 : frame_max);
   if (m == 0) m = 1;
   const std::uint64_t extra = m / 4;
@@ -20,13 +20,8 @@ std::uint64_t calc_max_continuation_frames(std::uint64_t header_max,
   return cap < 5 ? 5 : cap;
 }
 
-std::uint64_t usable_frame_size(std::uint32_t val) noexcept {
-  if (val == 0) return 1;
-  return val > frame::kMaxPayloadLength ? frame::kMaxPayloadLength : val;
-}
-
 void Codec::set_max_recv_frame_size(std::uint32_t val) noexcept {
-  max_recv_frame_size = usable_frame_size(val);
+  max_recv_frame_size = val;
   max_continuation_frames = calc_max_continuation_frames(max_header_list_size, max_recv_frame_size);
 }
 
@@ -36,7 +31,7 @@ void Codec::set_max_header_list_size(std::uint32_t val) noexcept {
 }
 
 void Codec::set_send_max_frame_size(std::uint32_t val) noexcept {
-  max_send_frame_size = usable_frame_size(val);
+  max_send_frame_size = val;
 }
 
 std::optional<bool> parse_role(std::string_view role) noexcept {

@@ -28,13 +28,6 @@ inline constexpr std::uint64_t kDefaultMaxHeaderListSize = 16777216;
 std::uint64_t calc_max_continuation_frames(std::uint64_t header_max,
                                            std::uint64_t frame_max) noexcept;
 
-// A frame size as the setters store it. 0 leaves no room for a byte of
-// payload (the CONTINUATION cap could not be derived from it, and a header
-// block could never be cut into frames) and sizes past 16777215 cannot be
-// written in a frame head's 24-bit length: both are brought to the nearest
-// size that works, 1 and 16777215.
-std::uint64_t usable_frame_size(std::uint32_t val) noexcept;
-
 class Codec {
  public:
   explicit Codec(bool is_client) : role_client(is_client) {}
@@ -45,6 +38,12 @@ class Codec {
   ByteBuf read_buf;
   std::uint64_t max_header_list_size = kDefaultMaxHeaderListSize;
   std::uint64_t max_continuation_frames = 1280;
+  // The frame sizes are kept as the setters were given them, whether or not
+  // a frame can use them, and the CONTINUATION cap is derived from them as
+  // they are. `receive` refuses any frame longer than `max_recv_frame_size`
+  // (with 0, every frame with a payload); the writers cut frames where they
+  // are made at no more than what a frame head can announce, and a header
+  // block at one octet a frame at least (frame/write.hpp).
   std::uint64_t max_recv_frame_size = frame::kDefaultMaxFrameSize;
   std::uint64_t max_send_frame_size = frame::kDefaultMaxFrameSize;
   const bool role_client;

@@ -378,16 +378,50 @@ def test_a_list_four_times_over_stops_decoding_at_once():
     assert e.value.args == (11, "decoded header list size over abuse limit")
 
 
-def test_continuation_flood_stops_at_the_cap():
-    c = H2Codec()
-    assert c.receive(headers(REQUEST_BLOCK, 0) + frame(CONTINUATION, 0, 1) * 1280) == []
+# (max_header_list_size, max_recv_frame_size) or None for the defaults, and
+# the cap: the formula over the stored values, frame sizes past what a
+# frame can carry included.
+CONTINUATION_CAPS = [
+    (None, 1280),
+    ((100000, 16384), 7),
+    ((16777216, 16777215), 5),
+    ((4294967295, 4294967295), 5),
+    ((4294967295, 16777216), 318),
+    ((4294967295, 16777215), 320),
+]
+
+
+@pytest.mark.parametrize("sizes, cap", CONTINUATION_CAPS)
+def test_continuation_flood_stops_at_the_cap(sizes, cap):
+    def codec():
+        c = H2Codec()
+        if sizes is not None:
+            c.set_max_header_list_size(sizes[0])
+            c.set_max_recv_frame_size(sizes[1])
+        return c
+
+    c = codec()
+    assert c.receive(headers(REQUEST_BLOCK, 0) + frame(CONTINUATION, 0, 1) * cap) == []
     with pytest.raises(H2ProtocolError) as e:
         c.receive(frame(CONTINUATION, 0, 1))
     assert e.value.args == (11, "too_many_continuations")
-    c = H2Codec()
-    [ev] = c.receive(headers(REQUEST_BLOCK, 0) + frame(CONTINUATION, 0, 1) * 1280
-                     + frame(CONTINUATION, END_HEADERS, 1))
+    [ev] = codec().receive(headers(REQUEST_BLOCK, 0) + frame(CONTINUATION, 0, 1) * cap
+                           + frame(CONTINUATION, END_HEADERS, 1))
     assert ev.path == "/"
+
+
+@pytest.mark.parametrize("size", [0, 1, 16777216, 4294967295])
+def test_frame_sizes_are_kept_as_given(size):
+    # A frame is refused only when it is longer than the size given.
+    c = H2Codec()
+    c.set_max_recv_frame_size(size)
+    assert c.receive(frame(SETTINGS)) != []
+    if size < 8:
+        with pytest.raises(H2ProtocolError) as e:
+            c.receive(PING_FRAME)
+        assert e.value.args == (6, "frame length exceeds SETTINGS_MAX_FRAME_SIZE")
+    else:
+        assert c.receive(PING_FRAME) != []
 
 
 def test_a_representation_cut_across_frames():

@@ -96,6 +96,20 @@ def test_data_bounded_by_the_peers_frame_size():
     assert c.serialize_data(1, b"x" * 100)[:3] == b"\x00\x00\x64"
 
 
+# The peer's frame size is kept as given; frames are cut at what it allows,
+# and never past what a frame head can announce.
+@pytest.mark.parametrize("size, limit", [
+    (0, 0), (1, 1), (16777215, 16777215), (16777216, 16777215), (2**32 - 1, 16777215),
+])
+def test_data_limit_for_every_frame_size(size, limit):
+    c = H2Codec()
+    c.set_send_max_frame_size(size)
+    assert len(c.serialize_data(1, b"x" * limit)) == 9 + limit
+    with pytest.raises(H2UserError) as e:
+        c.serialize_data(1, b"x" * (limit + 1))
+    assert e.value.args[1] == f"DATA payload {limit + 1} exceeds SETTINGS_MAX_FRAME_SIZE {limit}"
+
+
 MSB = "invalid stream ID -- MSB is set"
 ZERO = "invalid stream ID -- 0 is the connection, not a stream"
 NOT_BYTES = "'bytearray' object is not an instance of 'bytes'"

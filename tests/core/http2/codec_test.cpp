@@ -51,31 +51,40 @@ TEST(Codec, SettersRecomputeTheCap) {
   EXPECT_EQ(c.max_send_frame_size, 16384u);
 }
 
-// Sizes that no frame can use are brought to the nearest one that works;
-// every other value, inside the protocol's range or not, is kept.
-TEST(Codec, UnusableFrameSizesBecomeUsable) {
-  const struct {
-    std::uint32_t val;
-    std::uint64_t stored;
-  } cases[] = {
-      {0, 1},
-      {1, 1},
-      {100, 100},
-      {16384, 16384},
-      {16777215, 16777215},
-      {16777216, 16777215},
-      {0xFFFFFFFFu, 16777215},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.val);
+// The setters keep every value as given, inside the protocol's range or
+// not (the writers bring a send size to what a frame can carry), and the
+// CONTINUATION cap follows the stored values.
+TEST(Codec, SettersKeepFrameSizesAsGiven) {
+  for (std::uint32_t val : {0u, 1u, 100u, 16384u, 16777215u, 16777216u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(val);
     Codec codec(true);
-    codec.set_send_max_frame_size(c.val);
-    EXPECT_EQ(codec.max_send_frame_size, c.stored);
-    codec.set_max_recv_frame_size(c.val);
-    EXPECT_EQ(codec.max_recv_frame_size, c.stored);
+    codec.set_send_max_frame_size(val);
+    EXPECT_EQ(codec.max_send_frame_size, val);
+    codec.set_max_recv_frame_size(val);
+    EXPECT_EQ(codec.max_recv_frame_size, val);
     EXPECT_EQ(codec.max_continuation_frames,
-              calc_max_continuation_frames(codec.max_header_list_size, c.stored));
+              calc_max_continuation_frames(codec.max_header_list_size, val));
     EXPECT_EQ(codec.max_header_list_size, 16777216u);
+  }
+  const struct {
+    std::uint32_t header_max, frame_max;
+    std::uint64_t cap;
+  } caps[] = {
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 5},
+      {0xFFFFFFFFu, 16777216, 318},
+      {0xFFFFFFFFu, 16777215, 320},
+      {0xFFFFFFFFu, 0, 0xFFFFFFFFull + 0xFFFFFFFFull / 4},
+  };
+  for (const auto& c : caps) {
+    SCOPED_TRACE(testing::Message() << c.header_max << " / " << c.frame_max);
+    Codec codec(true);
+    codec.set_max_header_list_size(c.header_max);
+    codec.set_max_recv_frame_size(c.frame_max);
+    EXPECT_EQ(codec.max_continuation_frames, c.cap);
+    Codec other_order(true);
+    other_order.set_max_recv_frame_size(c.frame_max);
+    other_order.set_max_header_list_size(c.header_max);
+    EXPECT_EQ(other_order.max_continuation_frames, c.cap);
   }
 }
 
