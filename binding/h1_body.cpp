@@ -24,7 +24,7 @@ struct BodyDecoderState {
   ObjectLock lock;
   BodyDecoder decoder;
   // The bytes object the decoder reads in place (see InputBuf), kept alive
-  // until the next feed.
+  // while the decoder views it.
   Ref borrowed;
 
   explicit BodyDecoderState(BodyDecoder&& d) : decoder(std::move(d)) {}
@@ -43,6 +43,13 @@ Ref whole_borrowed(const BodyDecoderState& st, std::string_view data) {
       data.size() == static_cast<std::size_t>(PyBytes_GET_SIZE(b)))
     return Ref::borrow(b);
   return Ref();
+}
+
+// Moves the borrowed object into `out` (empty) once the decoder no longer
+// views it (it read the view to its end, or copied a small rest of it), for
+// release after the lock.
+void take_unviewed(BodyDecoderState& st, Ref& out) noexcept {
+  if (!out && !st.decoder.buffer().is_borrowed()) out = std::move(st.borrowed);
 }
 
 constexpr Param kNewParams[] = {{"kind", true}, {"length"}};
@@ -98,15 +105,18 @@ PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kDecodeSig, args, nargs, kwnames));
     BodyDecoderState& st = state(self);
+    Ref released;  // declared before the guards: dropped after the lock
     for (;;) {
       std::size_t size;
       {
         WENDREL_LOCK(guard, st.lock);
         auto step = st.decoder.next();
+        take_unviewed(st, released);
         if (!step) return fail(malformed_body_error(step.error()));
         if (step->type != BodyDecoder::Step::Type::Data) return Ref::borrow(Py_None);
         if (Ref whole = whole_borrowed(st, step->data)) {
           st.decoder.consume_data(step->data.size());
+          take_unviewed(st, released);
           return whole;
         }
         size = step->data.size();
@@ -117,10 +127,12 @@ PyObject* bd_decode(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
       {
         WENDREL_LOCK(guard, st.lock);
         auto step = st.decoder.next();
+        take_unviewed(st, released);
         // Another thread may have decoded meanwhile: then start again.
         if (step && step->type == BodyDecoder::Step::Type::Data && step->data.size() >= size) {
           std::memcpy(out, step->data.data(), size);
           st.decoder.consume_data(size);
+          take_unviewed(st, released);
           return chunk;
         }
       }

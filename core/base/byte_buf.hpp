@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace wendrel::core {
@@ -77,10 +78,23 @@ class InputBuf {
   bool append_borrowed(std::string_view bytes) {
     if (empty()) {
       borrowed_ = bytes;
+      viewed_ = bytes.size();
       return true;
     }
     append(bytes);
     return false;
+  }
+  // Copies what is left of a view into owned storage once it is less than
+  // half of the bytes viewed, so that what the caller keeps alive for the
+  // view is at most twice what is buffered; call after consuming. Without
+  // the memory for the copy the view stays.
+  void bound_view() noexcept {
+    if (borrowed_.empty() || borrowed_.size() >= viewed_ - borrowed_.size()) return;
+    try {
+      spill();
+    } catch (const std::bad_alloc&) {
+      // The view stays, and with it the caller's bytes: nothing is lost.
+    }
   }
   // Makes room for `extra` more owned bytes, so that appending them cannot
   // fail (a view held now is counted in).
@@ -101,6 +115,7 @@ class InputBuf {
 
   ByteBuf owned_;
   std::string_view borrowed_;
+  std::size_t viewed_ = 0;  // the size of the view when it was taken
 };
 
 }  // namespace wendrel::core

@@ -95,7 +95,7 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::next() {
 }
 
 void BodyDecoder::consume_data(std::size_t n) noexcept {
-  buf_.consume(n);
+  consume(n);
   switch (kind_) {
     case Kind::Length:
       remaining_ -= n;
@@ -306,7 +306,7 @@ Expected<BodyDecoder::Step, BodyError> BodyDecoder::decode_chunked() {
       buf_.consume(used - 1);
       throw;
     }
-    buf_.consume(used);
+    consume(used);
     if (failure) return unexpected(std::move(*failure));
   }
 }

@@ -5,7 +5,9 @@
 // close of the connection. Fed bytes wait in one `ByteBuf`; data chunks are
 // views cut from its front (valid until the next `feed`). A chunk fed while
 // nothing is buffered is read where it lies, so a body is usually copied
-// only once, into the delivered chunks.
+// only once, into the delivered chunks; once less than half of it is left
+// to read, the rest is copied, so that the fed object need not be kept
+// alive for a small tail.
 #pragma once
 
 #include <cstdint>
@@ -135,6 +137,12 @@ class BodyDecoder {
   BodyDecoder(Kind kind, std::uint64_t n) noexcept
       : kind_(kind), remaining_(n), done_(kind == Kind::Length && n == 0) {}
 
+  // Drops the first `n` buffered bytes; a view of a fed object is kept
+  // only while what is left of it is at least half of it (InputBuf).
+  void consume(std::size_t n) noexcept {
+    buf_.consume(n);
+    buf_.bound_view();
+  }
   Expected<Step, BodyError> decode_length();
   Expected<Step, BodyError> decode_eof();
   Expected<Step, BodyError> decode_chunked();

@@ -1,5 +1,7 @@
 """H1BodyDecoder: length, chunked and close-delimited bodies, trailers, errors."""
 
+import sys
+
 import pytest
 
 from wendrel._wendrel import H1BodyDecoder
@@ -255,3 +257,35 @@ def test_chunk_split_across_feeds_with_rest_kept():
     assert dec.decode() is None and dec.is_complete
     dec.feed(b"/1.1")
     assert dec.take_buffered() == b"HTTP/1.1"
+
+
+# (kind, length, fed bytes, decode calls, bytes left, whether the fed object
+# is still kept): the decoder reads a fed object in place only while what is
+# left of it is at least half of it; a smaller rest is copied and the object
+# released.
+CHUNKED_BODY = b"3e8\r\n" + b"x" * 1000 + b"\r\n0\r\n\r\n"
+KEPT_OR_COPIED = [
+    ("length", 1999, b"x" * 2000, 1, 1, False),
+    ("length", 1000, b"x" * 2000, 1, 1000, True),
+    ("length", 1001, b"x" * 2000, 1, 999, False),
+    ("close", 0, b"x" * 20000, 1, 11808, True),
+    ("close", 0, b"x" * 20000, 2, 3616, False),
+    ("chunked", 0, CHUNKED_BODY + b"y" * 10, 1, 17, False),  # the data; its framing is left
+    ("chunked", 0, CHUNKED_BODY + b"y" * 10, 2, 10, False),  # the end; the next message is left
+    ("chunked", 0, CHUNKED_BODY + b"y" * 1100, 2, 1100, True),
+]
+
+
+@pytest.mark.parametrize("kind, length, fed, calls, left, kept", KEPT_OR_COPIED,
+                         ids=[f"{c[0]}-{c[1]}-of-{len(c[2])}-x{c[3]}" for c in KEPT_OR_COPIED])
+def test_a_fed_object_is_kept_while_most_of_it_is_unread(kind, length, fed, calls, left, kept):
+    dec = H1BodyDecoder(kind, length)
+    alone = sys.getrefcount(fed)
+    dec.feed(fed)
+    assert sys.getrefcount(fed) == alone + 1
+    got = b"".join(dec.decode() or b"" for _ in range(calls))
+    assert sys.getrefcount(fed) == alone + kept
+    rest = dec.take_buffered()
+    assert (len(rest), rest) == (left, fed[len(fed) - left:])
+    assert got == (fed[:len(fed) - left] if kind != "chunked" else b"x" * 1000)
+    assert sys.getrefcount(fed) == alone
