@@ -202,8 +202,9 @@ class H1Codec:
         body, which `serialize_data` and `serialize_end` then carry.
         Raises ValueError for a bad method, URL or trailer field name."""
     def serialize_data(self, chunk: bytes) -> bytes:
-        """Either side: one body chunk as the framing in flight wants it (cut
-        to a declared length). Raises ValueError with no message in flight."""
+        """Either side: one body chunk as the framing in flight wants it.
+        Raises ValueError with no message in flight, or for a chunk that
+        would pass a declared length (nothing changes then)."""
     def serialize_end(self) -> bytes:
         """Either side: the end of the body (chunked: the last chunk).
         Raises ValueError when a declared length was not filled."""
@@ -534,7 +535,8 @@ class H2Codec:
         end_stream: bool = False,
     ) -> bytes:
         """Client: a request's HEADERS (+ CONTINUATION) frames; send them whole
-        and in order. Raises ValueError for a bad method, URL or stream id."""
+        and in order. Raises ValueError for a bad method, URL or stream id
+        (0 included) and for a connection-specific field in `headers`."""
     def serialize_response_headers(
         self,
         stream_id: int,
@@ -543,13 +545,16 @@ class H2Codec:
         end_stream: bool = False,
     ) -> bytes:
         """Server: a response's HEADERS (+ CONTINUATION) frames; send them whole
-        and in order. Raises ValueError for a bad status or stream id."""
+        and in order. Raises ValueError for a bad status or stream id (0
+        included) and for a connection-specific field in `headers`."""
     def serialize_trailers(self, stream_id: int, trailers: HeaderMap) -> bytes:
         """Either side: trailing HEADERS frames with END_STREAM, after the DATA.
-        Raises ValueError for a bad stream id."""
+        Raises ValueError for a bad stream id (0 included) and for a
+        connection-specific field in `trailers`."""
     def serialize_data(self, stream_id: int, data: bytes, end_stream: bool = False) -> bytes:
         """Either side: one DATA frame; count it on the windows first. Raises
-        H2UserError above the peer's frame size, ValueError for a bad id."""
+        H2UserError above the peer's frame size, ValueError for a bad id (0
+        included)."""
     def serialize_window_update(self, stream_id: int, increment: int) -> bytes:
         """A WINDOW_UPDATE that grows our receive window of a stream, or of
         the connection with stream 0."""
