@@ -1,8 +1,9 @@
 """A whole HTTP/2 exchange in memory: a client opens one connection and sends
 100 GET requests, a server answers each with a small response, and the client
-reads every response to its end. Our client and server (the driver of
-tests/interop/h2_driver.py, built on H2Codec, H2StreamState and H2FlowControl)
-run beside the same exchange between two h2 H2Connection objects.
+reads every response to its end. Our client and server (the example driver
+of examples/h2_connection.py, built on H2Codec, H2StreamState and
+H2FlowControl) run beside the same exchange between two h2 H2Connection
+objects.
 
 Run: PYTHONPATH=python /usr/bin/python3 bench/bench_h2_exchange.py
 Ratios above 1 mean wendrel is faster (takes less time per exchange).
@@ -12,14 +13,14 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "interop"))
+sys.path.insert(0, os.path.join(HERE, "..", "examples"))
 
 import h2.config  # noqa: E402
 import h2.connection  # noqa: E402
 import h2.events  # noqa: E402
 
 from common import best_time, report  # noqa: E402
-from h2_driver import Endpoint  # noqa: E402
+from h2_connection import Connection  # noqa: E402
 from wendrel._wendrel import HeaderMap  # noqa: E402
 
 REQUESTS = 100
@@ -36,10 +37,10 @@ OUR_RESPONSE_HEADERS = HeaderMap(RESPONSE_HEADERS)
 
 def ours():
     def respond(stream):
-        return 200, OUR_RESPONSE_HEADERS, BODY
+        return 200, OUR_RESPONSE_HEADERS, BODY, None
 
-    client = Endpoint("client")
-    server = Endpoint("server", handler=respond)
+    client = Connection("client")
+    server = Connection("server", handler=respond)
     streams = [client.request("GET", URL, OUR_REQUEST_HEADERS) for _ in range(REQUESTS)]
     # Until both sides have nothing left to say.
     while True:

@@ -12,7 +12,7 @@ import threading
 import hpack
 from hyperframe import frame as hf
 
-from header_maps import header_map
+from app import header_map
 from wendrel._wendrel import H2Codec
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"

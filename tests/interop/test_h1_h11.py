@@ -5,7 +5,7 @@ parsed by receive_head and H1BodyDecoder."""
 import h11
 import pytest
 
-from header_maps import header_map
+from app import header_map
 from wendrel._wendrel import H1BodyDecoder, H1Codec
 
 

@@ -1,16 +1,15 @@
-"""HTTP/1 client side against nginx on loopback: a small driver with plain
-sockets sends requests through H1Codec and decodes the responses with
-H1BodyDecoder, including two exchanges on one keep-alive connection."""
+"""The example HTTP/1.1 client against nginx on loopback: bodies with a
+content-length, chunked and close-delimited, chunked uploads, and several
+exchanges on one kept-alive connection."""
 
 import os
 import shutil
-import socket
 
 import pytest
 
-from header_maps import header_map
+import h1_client
+from h1_client import H1Client
 from peers import free_port, peer_listening
-from wendrel._wendrel import H1BodyDecoder, H1Codec
 
 TIMEOUT = 10.0
 INDEX = b"<html>hello from nginx</html>\n" * 20
@@ -64,66 +63,16 @@ http {{
         yield port
 
 
-class Client:
-    """One connection: requests through H1Codec, responses through H1BodyDecoder."""
-
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
-        self.codec = H1Codec()
-        self.pending = b""
-
-    def close(self):
-        self.sock.close()
-
-    def request(self, method, url, headers=(), body_chunks=None, **kwargs):
-        m = header_map([("host", "localhost"), *headers])
-        out = self.codec.serialize_request(method, url, m, **kwargs)
-        for chunk in body_chunks or []:
-            out += self.codec.serialize_data(chunk)
-        out += self.codec.serialize_end()
-        self.sock.sendall(out)
-        return self.response()
-
-    def recv(self):
-        if self.pending:
-            data, self.pending = self.pending, b""
-            return data
-        return self.sock.recv(65536)
-
-    def response(self):
-        head = self.codec.receive_head(b"")
-        while head is None:
-            data = self.recv()
-            assert data, "connection closed before the head"
-            head = self.codec.receive_head(data)
-        dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
-        dec.feed(self.codec.take_body())
-        body = b""
-        while not dec.is_complete:
-            chunk = dec.decode()
-            if chunk is not None:
-                body += chunk
-                continue
-            if dec.is_complete:
-                break
-            data = self.recv()
-            if data:
-                dec.feed(data)
-            else:
-                dec.mark_eof()
-        self.pending = dec.take_buffered()
-        return head, body, dec.take_trailers()
-
-
 @pytest.fixture
 def client(nginx):
-    c = Client(nginx)
-    yield c
-    c.close()
+    with H1Client("127.0.0.1", nginx, timeout=TIMEOUT) as c:
+        yield c
+    assert c.connections == 1  # every exchange of a test on one connection
 
 
 def test_get_with_content_length(client):
-    head, body, _ = client.request("GET", "/index.html")
+    r = client.request("GET", "/index.html")
+    head, body = r.head, r.body
     assert head.status == 200
     assert head.body_kind == "length"
     assert head.content_length == len(INDEX)
@@ -133,55 +82,63 @@ def test_get_with_content_length(client):
 
 
 def test_head_has_no_body(client):
-    head, body, _ = client.request("HEAD", "/index.html")
-    assert head.status == 200
-    assert head.body_kind == "empty"
-    assert head.headers.get("content-length") == str(len(INDEX)).encode()
-    assert body == b""
+    r = client.request("HEAD", "/index.html")
+    assert r.head.status == 200
+    assert r.head.body_kind == "empty"
+    assert r.head.headers.get("content-length") == str(len(INDEX)).encode()
+    assert r.body == b""
     # The connection is still in step: the next exchange works.
-    head, body, _ = client.request("GET", "/index.html")
-    assert body == INDEX
+    assert client.request("GET", "/index.html").body == INDEX
 
 
 def test_chunked_response(client):
-    head, body, trailers = client.request("GET", "/sub.html")
-    assert head.status == 200
-    assert head.body_kind == "chunked"
-    assert body == b"one 2 three\n" * 500
-    assert trailers is None
+    r = client.request("GET", "/sub.html")
+    assert r.head.status == 200
+    assert r.head.body_kind == "chunked"
+    assert r.body == b"one 2 three\n" * 500
+    assert r.trailers is None
 
 
 def test_chunked_post_then_second_exchange(client):
-    head, body, _ = client.request("POST", "/post", [("content-type", "text/plain")],
-                                   [b"a" * 100, b"b" * 5000, b"c"], chunked=True)
-    assert (head.status, body) == (200, b"posted\n")
-    assert head.keep_alive
-    head, body, _ = client.request("GET", "/index.html")
-    assert (head.status, body) == (200, INDEX)
+    r = client.request("POST", "/post", [("content-type", "text/plain")],
+                       [b"a" * 100, b"b" * 5000, b"c"])
+    assert (r.head.status, r.body) == (200, b"posted\n")
+    assert r.head.keep_alive
+    r = client.request("GET", "/index.html")
+    assert (r.head.status, r.body) == (200, INDEX)
 
 
 def test_chunked_put_is_stored_whole(client):
     payload = [b"first-", b"x" * 10000, b"-last"]
-    head, _, _ = client.request("PUT", "/dav/up.txt", body_chunks=payload, chunked=True)
-    assert head.status in (201, 204)
-    head, body, _ = client.request("GET", "/dav/up.txt")
-    assert body == b"".join(payload)
+    assert client.request("PUT", "/dav/up.txt", body=payload).head.status in (201, 204)
+    assert client.request("GET", "/dav/up.txt").body == b"".join(payload)
 
 
-def test_http10_request(nginx):
-    c = Client(nginx)
-    try:
-        head, body, _ = c.request("GET", "/index.html", http10=True)
-        assert head.status == 200
-        assert body == INDEX
-        assert not head.keep_alive
-    finally:
-        c.close()
+@pytest.mark.parametrize("path,kind,body", [
+    ("/index.html", "length", INDEX),
+    ("/sub.html", "close", b"one 2 three\n" * 500),  # no length without chunked on HTTP/1.0
+], ids=["length", "close"])
+def test_http10_request(nginx, path, kind, body):
+    with H1Client("127.0.0.1", nginx, timeout=TIMEOUT) as c:
+        r = c.request("GET", path, http10=True)
+        assert (r.head.status, r.head.body_kind, r.body) == (200, kind, body)
+        assert not r.head.keep_alive
+        # The next request opens a new connection.
+        assert c.request("GET", "/index.html").body == INDEX
+        assert c.connections == 2
 
 
 def test_not_found_keeps_connection(client):
-    head, body, _ = client.request("GET", "/missing")
-    assert head.status == 404
-    assert len(body) == head.content_length
-    head, body, _ = client.request("GET", "/index.html")
-    assert body == INDEX
+    r = client.request("GET", "/missing")
+    assert r.head.status == 404
+    assert len(r.body) == r.head.content_length
+    assert client.request("GET", "/index.html").body == INDEX
+
+
+def test_the_command_line_client(nginx, capsys):
+    urls = [f"http://127.0.0.1:{nginx}{path}" for path in ("/index.html", "/sub.html")]
+    assert h1_client.main(urls) == 0
+    out = capsys.readouterr().out.splitlines()
+    assert out[0].split()[:3] == ["200", "length", str(len(INDEX))]
+    assert out[1].split()[:3] == ["200", "chunked", str(len(b"one 2 three\n" * 500))]
+    assert out[2] == f"127.0.0.1:{nginx}: 1 connection(s)"

@@ -1,143 +1,63 @@
-"""HTTP/1 server side against curl: a small loopback server built on
-H1Codec answers curl's requests, and curl must receive exactly the heads
-and bodies it was sent.
+"""The example HTTP/1.1 server against curl: curl must receive exactly the
+heads and bodies the server sent.
 
-The server runs in a thread on a free 127.0.0.1 port; every socket has a
+The server runs in threads on a free 127.0.0.1 port; every socket has a
 timeout and the server stops with the test, so nothing can hang."""
 
 import hashlib
-import os
 import shutil
 import socket
 import subprocess
-import threading
 
 import pytest
 
-from wendrel._wendrel import H1BodyDecoder, H1Codec, HeaderMap
+from app import Reply, pattern, sample_app
+from h1_server import MAX_HEAD, H1Server
+from peers import PEER_ENV
 
 CURL = shutil.which("curl")
 TIMEOUT = 10
-# curl runs as it would anywhere, without a sanitizer runtime preloaded for
-# the interpreter under test.
-CURL_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
-class LoopbackServer:
-    """Serves each connection with H1Codec until the client closes or a
-    request asks for the connection to end. Records every request."""
+def echo(request):
+    """Answers with what was received: its method, target and a digest of its
+    body; "/chunked" answers with a chunked body."""
+    body = request.body
+    text = f"{request.method} {request.target} {len(body)} {hashlib.sha256(body).hexdigest()}\n"
+    fields = [("content-type", "text/plain"), ("x-request-method", request.method)]
+    return Reply(200, fields, text.encode(), chunked=request.target == "/chunked")
 
-    def __init__(self):
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.sock.settimeout(0.2)
-        self.port = self.sock.getsockname()[1]
-        self.requests = []  # (connection number, head, body, trailers)
-        self.sent = []  # the response bytes, per request
-        self.errors = []
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
+
+class Recorder(H1Server):
+    """Records every exchange: (connection number, head, body, trailers), and
+    the response's bytes."""
+
+    def __init__(self, app=echo):
+        super().__init__(app, timeout=TIMEOUT)
+        self.requests = []
+        self.sent = []
 
     def url(self, path):
         return f"http://127.0.0.1:{self.port}{path}"
 
-    def close(self):
-        self._stop.set()
-        self._thread.join(TIMEOUT)
-        self.sock.close()
-        assert not self._thread.is_alive()
-
-    def _serve(self):
-        conn_no = 0
-        while not self._stop.is_set():
-            try:
-                conn, _ = self.sock.accept()
-            except socket.timeout:
-                continue
-            conn_no += 1
-            with conn:
-                conn.settimeout(TIMEOUT)
-                try:
-                    self._connection(conn, conn_no)
-                except Exception as e:  # reported by the test, not lost in the thread
-                    self.errors.append(repr(e))
-
-    def _recv(self, conn):
-        data = conn.recv(65536)
-        if not data:
-            raise ConnectionError("client closed")
-        return data
-
-    def _connection(self, conn, conn_no):
-        codec = H1Codec()
-        data = b""
-        while True:
-            head = codec.receive_request_head(data)
-            while head is None:
-                try:
-                    data = conn.recv(65536)
-                except socket.timeout:
-                    return
-                if not data:
-                    return  # closed between requests
-                head = codec.receive_request_head(data)
-            if head.expect_continue:
-                conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
-            body, trailers, extra = self._body(conn, codec, head)
-            self.requests.append((conn_no, head, body, trailers))
-            out = self._respond(codec, head, body)
-            self.sent.append(out)
-            conn.sendall(out)
-            if not head.keep_alive:
-                return
-            data = extra
-
-    def _body(self, conn, codec, head):
-        dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
-        dec.feed(codec.take_body())
-        body = b""
-        while True:
-            while (chunk := dec.decode()) is not None:
-                body += chunk
-            if dec.is_complete:
-                break
-            dec.feed(self._recv(conn))
-        trailers = dec.take_trailers()
-        return body, (trailers.items() if trailers is not None else []), dec.take_buffered()
-
-    def _respond(self, codec, head, body):
-        """Answers with what was received: its method, target and a digest
-        of its body. "/chunked" answers with a chunked body."""
-        text = f"{head.method} {head.target} {len(body)} {hashlib.sha256(body).hexdigest()}\n".encode()
-        headers = HeaderMap()
-        headers.add("content-type", "text/plain")
-        headers.add("x-request-method", head.method)
-        headers.add("x-request-framing", head.body_kind)
-        if not head.keep_alive:
-            headers.add("connection", "close")
-        if head.target == "/chunked":
-            out = codec.serialize_response(200, headers, http10=head.http10, chunked=True)
-            for i in range(0, len(text), 16):
-                out += codec.serialize_data(text[i:i + 16])
-        else:
-            out = codec.serialize_response(200, headers, http10=head.http10, content_length=len(text))
-            out += codec.serialize_data(text)
-        return out + codec.serialize_end()
+    def exchanged(self, connection, request, head, response):
+        trailers = request.trailers.items() if request.trailers is not None else []
+        self.requests.append((connection, head, request.body, trailers))
+        self.sent.append(response)
 
 
 @pytest.fixture
 def server():
     assert CURL, "curl is missing"
-    s = LoopbackServer()
-    yield s
-    s.close()
-    assert s.errors == []
+    with Recorder() as s:
+        yield s
+    assert s.failures == []
 
 
 def curl(tmp_path, *args):
     heads, body = tmp_path / "heads", tmp_path / "body"
     subprocess.run([CURL, "-sS", "--max-time", str(TIMEOUT), "-D", str(heads), "-o", str(body), *args],
-                   check=True, timeout=TIMEOUT + 5, env=CURL_ENV)
+                   check=True, timeout=TIMEOUT + 5, env=PEER_ENV)
     return heads.read_bytes(), body.read_bytes()
 
 
@@ -215,7 +135,7 @@ def test_two_requests_on_one_connection(server, tmp_path):
     heads_file = tmp_path / "heads"
     out = subprocess.run([CURL, "-sS", "--max-time", str(TIMEOUT), "-D", str(heads_file),
                           server.url("/first"), server.url("/chunked")],
-                         check=True, capture_output=True, timeout=TIMEOUT + 5, env=CURL_ENV).stdout
+                         check=True, capture_output=True, timeout=TIMEOUT + 5, env=PEER_ENV).stdout
     assert [(r[0], r[1].target) for r in server.requests] == [(1, "/first"), (1, "/chunked")]
     assert out == expected_body("GET", "/first", b"") + expected_body("GET", "/chunked", b"")
     heads = heads_file.read_bytes()
@@ -237,3 +157,30 @@ def test_http10_chunked_answer_is_close_delimited(server, tmp_path):
     heads, body = curl(tmp_path, "--http1.0", server.url("/chunked"))
     assert b"transfer-encoding" not in heads and b"content-length" not in heads
     assert body == expected_body("GET", "/chunked", b"")
+
+
+def test_chunked_answer_with_trailers(tmp_path):
+    with Recorder(sample_app) as server:
+        heads, body = curl(tmp_path, server.url("/chunked/100000"))
+    assert body == pattern(100000)
+    digest = hashlib.sha256(body).hexdigest()
+    # curl writes the trailer fields after the head with -D.
+    assert heads.endswith(f"x-sha256: {digest}\r\n".encode())
+    assert b"\r\ntrailer: x-sha256\r\n" in heads
+
+
+@pytest.mark.parametrize("request_bytes,status", [
+    # A head that never ends; the server reads all of it before it answers.
+    ((b"GET / HTTP/1.1\r\nx-long: " + b"a" * MAX_HEAD)[:MAX_HEAD + 1], 431),
+    (b"GET / HTTP/1.1\r\nbad header\r\n\r\n", 400),
+    (b"POST / HTTP/1.1\r\ntransfer-encoding: chunked\r\n\r\nzz\r\n", 400),
+], ids=["head too large", "malformed head", "malformed body"])
+def test_refused_requests_end_the_connection(server, request_bytes, status):
+    with socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT) as sock:
+        sock.sendall(request_bytes)
+        answer = b""
+        while data := sock.recv(65536):
+            answer += data
+    assert answer.startswith(f"HTTP/1.1 {status} ".encode())
+    assert b"\r\nconnection: close\r\n" in answer
+    assert server.requests == []

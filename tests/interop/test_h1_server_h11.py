@@ -5,7 +5,7 @@ responses we serialize are read by an h11 client."""
 import h11
 import pytest
 
-from header_maps import header_map
+from app import header_map
 from wendrel._wendrel import H1BodyDecoder, H1Codec
 
 

@@ -1,14 +1,16 @@
-"""Our client and server drivers against h2's H2Connection, in memory: h2 checks
-every frame we write against its own stream states and windows, and the
-windows are smaller than the bodies, so both sides must wait for WINDOW_UPDATE."""
+"""The example HTTP/2 connection, as client and as server, against h2's
+H2Connection, in memory: h2 checks every frame we write against its own
+stream states and windows, and the windows are smaller than the bodies, so
+both sides must wait for WINDOW_UPDATE."""
 import os
 
 import h2.config
 import h2.connection
 import h2.events
 import h2.settings
+import pytest
 
-from h2_driver import Endpoint
+from h2_connection import Connection, Settings
 
 KiB = 1 << 10
 
@@ -31,7 +33,7 @@ def shuttle(ours, theirs, on_event, rounds=10000):
 def test_our_client_against_h2_server():
     server = h2.connection.H2Connection(h2.config.H2Configuration(client_side=False))
     server.initiate_connection()
-    client = Endpoint("client", initial_window=4 * KiB)
+    client = Connection("client", Settings(initial_window=4 * KiB))
     bodies = {1: os.urandom(300 * KiB), 3: b"", 5: os.urandom(70 * KiB)}
     received = {}
     responses = {1: os.urandom(200 * KiB), 3: os.urandom(90 * KiB), 5: b"done"}
@@ -72,9 +74,9 @@ def test_our_client_against_h2_server():
 def test_h2_client_against_our_server():
     def handler(stream):
         body = bytes(stream.body)
-        return 200, [("x-len", str(len(body)))], body[::-1] or b"empty"
+        return 200, [("x-len", str(len(body)))], body[::-1] or b"empty", None
 
-    server = Endpoint("server", handler=handler, initial_window=6 * KiB)
+    server = Connection("server", Settings(initial_window=6 * KiB), handler)
     client = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
     client.initiate_connection()
     client.update_settings({h2.settings.SettingCodes.INITIAL_WINDOW_SIZE: 5 * KiB})
@@ -125,3 +127,50 @@ def test_h2_client_against_our_server():
         assert heads[sid][b"x-len"] == str(len(body)).encode()
         assert responses[sid] == (body[::-1] or b"empty")
     assert server.window_updates_sent[0] and server.window_updates_sent[1]
+
+
+@pytest.mark.parametrize("settings", [
+    Settings(header_table_size=8192),
+    Settings(max_frame_size=65536),
+    Settings(header_table_size=1 << 16, max_frame_size=1 << 20, initial_window=1 << 20),
+])
+def test_larger_receive_limits_hold_in_the_write_of_the_ack(settings):
+    # h2 applies our SETTINGS as it reads them and answers in the same write
+    # as its ACK: a table size update up to the new size, and frames up to
+    # the new frame size. Our limits must have been raised when we sent them.
+    server = h2.connection.H2Connection(h2.config.H2Configuration(client_side=False))
+    server.initiate_connection()
+    client = Connection("client", settings)
+    stream = client.request("GET", "http://example.com/", [("x-a", "1")])
+    big = [("x-big-" + str(i), os.urandom(3000).hex()) for i in range(6)]  # ~36 KB of fields
+
+    def on_event(event):
+        if isinstance(event, h2.events.RequestReceived):
+            server.send_headers(event.stream_id, [(":status", "200"), *big])
+            n = min(server.max_outbound_frame_size, server.local_flow_control_window(1))
+            server.send_data(event.stream_id, b"x" * n, end_stream=True)
+
+    shuttle(client, server, on_event)
+    assert not client.errors
+    assert stream.state.is_closed() and not stream.state.is_reset()
+    assert [(k, v.decode()) for k, v in stream.headers.headers.items()] == big
+    assert len(stream.body) == min(settings.max_frame_size, 65535)
+    assert not client.unacked  # and h2 acknowledged them
+
+
+def test_lower_limits_take_effect_once_acknowledged():
+    client = Connection("client", Settings(max_frame_size=1 << 16, header_table_size=8192))
+    peer = Connection("server")
+    peer.receive(client.take_output())
+    client.receive(peer.take_output())  # the server's SETTINGS and its ACK of ours
+    assert not client.unacked and client.recv_frame_size == 1 << 16
+    client.send_settings(Settings(max_frame_size=16384, header_table_size=1024))
+    # Until the peer acknowledges the lower values it may still use the higher.
+    assert (client.recv_frame_size, client.recv_table_size) == (1 << 16, 8192)
+    peer.receive(client.take_output())
+    client.receive(peer.take_output())
+    assert (client.recv_frame_size, client.recv_table_size) == (16384, 1024)
+    # A frame that the old size allowed is now a connection error.
+    peer.codec.set_send_max_frame_size(1 << 16)
+    client.receive(peer.codec.serialize_data(1, b"x" * 20000))
+    assert client.closed and client.errors[0].args[0] == 6  # FRAME_SIZE_ERROR

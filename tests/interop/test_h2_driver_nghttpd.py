@@ -1,13 +1,15 @@
-"""Our HTTP/2 client driver against nghttpd on loopback: several streams at once on
-one connection, downloads and echoed uploads of several MiB, receive windows
-smaller than the bodies on both sides, and padded DATA frames so that windows
-must be counted by `flow_controlled_len`."""
+"""The example HTTP/2 client against nghttpd on loopback: several streams at
+once on one connection, downloads and echoed uploads of several MiB, receive
+windows smaller than the bodies on both sides, and padded DATA frames so that
+windows must be counted by `flow_controlled_len`."""
+import hashlib
 import os
-import socket
 
 import pytest
 
-from h2_driver import Endpoint, pump
+import h2_client
+from h2_client import H2Client
+from h2_connection import Settings
 from peers import free_port, peer_listening
 
 NGHTTPD = "/usr/sbin/nghttpd"
@@ -30,16 +32,14 @@ def nghttpd(tmp_path_factory):
         yield port, contents
 
 
-def exchange(port, requests, **options):
+def exchange(port, requests, settings=Settings()):
     """Runs `requests` (method, path, body) at once on one connection."""
-    client = Endpoint("client", **options)
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
-        streams = [client.request(method, f"http://127.0.0.1:{port}{path}",
-                                  [("user-agent", "wendrel-test")], body)
+    with H2Client("127.0.0.1", port, settings) as client:
+        streams = [client.request(method, path, [("user-agent", "wendrel-test")], body)
                    for method, path, body in requests]
-        pump(sock, client, lambda: all(s.state.is_closed() for s in streams))
-    assert not client.errors and not client.closed
-    return client, streams
+        client.wait(*streams)
+        assert not client.connection.closed
+    return client.connection, streams
 
 
 @pytest.mark.parametrize("window", [65535, 16384])
@@ -48,7 +48,7 @@ def test_downloads_and_uploads_at_once(nghttpd, window):
     upload = os.urandom(4 * MiB + 3)
     requests = [("GET", "/a.bin", b""), ("GET", "/b.bin", b""), ("GET", "/small.txt", b""),
                 ("POST", "/a.bin", upload), ("PUT", "/small.txt", upload[:MiB])]
-    client, streams = exchange(port, requests, initial_window=window)
+    client, streams = exchange(port, requests, Settings(initial_window=window))
     expected = [contents["a.bin"], contents["b.bin"], contents["small.txt"], upload, upload[:MiB]]
     for stream, body in zip(streams, expected):
         assert stream.headers.status == 200
@@ -69,10 +69,31 @@ def test_many_small_files_on_one_connection(nghttpd):
 
 def test_a_header_list_that_needs_continuation(nghttpd):
     port, contents = nghttpd
-    client = Endpoint("client")
     big = [(f"x-filler-{i}", os.urandom(90).hex()) for i in range(100)]  # ~20 KiB of fields
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
-        stream = client.request("GET", f"http://127.0.0.1:{port}/small.txt", big)
-        pump(sock, client, lambda: stream.state.is_closed())
+    with H2Client("127.0.0.1", port) as client:
+        stream = client.request("GET", "/small.txt", big)
+        client.wait(stream)
     assert stream.headers.status == 200
     assert bytes(stream.body) == contents["small.txt"]
+
+
+def test_larger_frames_and_table_than_the_defaults(nghttpd):
+    # nghttpd uses our larger frame size and header table as soon as it has
+    # read our SETTINGS.
+    port, contents = nghttpd
+    settings = Settings(max_frame_size=1 << 20, header_table_size=1 << 16,
+                        initial_window=1 << 24, connection_window=1 << 30)
+    client, streams = exchange(port, [("GET", "/b.bin", b"")] * 3, settings)
+    assert all(bytes(s.body) == contents["b.bin"] for s in streams)
+
+
+def test_the_command_line_client(nghttpd, capsys):
+    port, contents = nghttpd
+    urls = [f"http://127.0.0.1:{port}/{name}" for name in ("a.bin", "small.txt", "nothing")]
+    assert h2_client.main(urls) == 0
+    lines = capsys.readouterr().out.splitlines()
+    for line, url, name in zip(lines, urls, ("a.bin", "small.txt")):
+        digest = hashlib.sha256(contents[name]).hexdigest()
+        assert line.split() == ["200", str(FILES[name]), "bytes", "sha256", digest, url]
+    assert lines[2].startswith("404 ")
+    assert lines[3].startswith("3 streams on one connection")

@@ -8,7 +8,7 @@ import h2.connection
 import h2.events as ev
 import pytest
 
-from header_maps import header_map
+from app import header_map
 from wendrel._wendrel import H2Codec
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
