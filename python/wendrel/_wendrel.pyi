@@ -137,18 +137,16 @@ class HeaderMap:
         or value, ValueError when the map is full (24576 distinct names)."""
     @overload
     def get(self, name: _Name) -> bytes | None:
-        """The first value of `name`, or `default` when it is absent.
-
-        Raises TypeError or ValueError for a name that is not a header name."""
+        """The first value of `name`, or None when it is absent. Raises
+        TypeError or ValueError for a name that is not a header name."""
     @overload
-    def get(self, name: _Name, default: _T) -> bytes | _T: ...
+    def get(self, name: _Name, default: _T) -> bytes | _T:
+        """The first value of `name`, or `default` when it is absent."""
     def get_all(self, name: _Name) -> list[bytes]:
         """Every value of `name` in order; empty when it is absent."""
     def add(self, name: _Name, value: _Value) -> None:
-        """Append a value for `name`, keeping any it has.
-
-        Raises TypeError or ValueError for a bad name or value, ValueError
-        when the map is full."""
+        """Append a value for `name`, keeping any it has. Raises TypeError or
+        ValueError for a bad name or value, ValueError when the map is full."""
     def setdefault(self, name: _Name, value: _Value) -> bytes:
         """The first value of `name`; when it is absent, append `value` and
         return it (as bytes). Raises as `add` does."""
