@@ -6,11 +6,17 @@ import subprocess
 import sys
 import timeit
 
+# Set by `bench/run.py --quick`: every case is timed by one call and no
+# instruction is counted, to check that the benchmarks run, not to measure.
+QUICK = os.environ.get("WENDREL_BENCH_QUICK") == "1"
+
 
 def best_time(fn, number=None, repeat=7):
     """Seconds per call, the best of `repeat` runs of `number` calls."""
     timer = timeit.Timer(fn)
-    if number is None:
+    if QUICK:
+        number, repeat = 1, 1
+    elif number is None:
         number, _ = timer.autorange()
     return min(timer.repeat(repeat=repeat, number=number)) / number
 
@@ -21,7 +27,11 @@ def best_times(fns, repeat=15):
     a change of load on a shared machine falls on all of them alike rather
     than on whichever was being timed."""
     timers = {name: timeit.Timer(fn) for name, fn in fns.items()}
-    numbers = {name: t.autorange()[0] for name, t in timers.items()}
+    if QUICK:
+        repeat = 1
+        numbers = {name: 1 for name in timers}
+    else:
+        numbers = {name: t.autorange()[0] for name, t in timers.items()}
     best = {name: float("inf") for name in fns}
     for _ in range(repeat):
         for name, t in timers.items():
@@ -91,6 +101,9 @@ def report_instructions(title, script, rows, baseline_names):
     as `report` does; without valgrind the table says so and is skipped
     (no ratios)."""
     print(f"\n{title}")
+    if QUICK:
+        print("(quick run: no instruction counts)")
+        return {}
     if shutil.which("valgrind") is None:
         print("(valgrind is not installed: no instruction counts)")
         return {}
