@@ -19,7 +19,7 @@ from wendrel._wendrel import HeaderMap
 # Header fields as the examples take them: a HeaderMap, or (name, value) pairs.
 Fields = HeaderMap | Iterable[tuple[str, str | bytes]]
 
-MAX_BODY = 64 << 20  # the largest /bytes/N or /chunked/N served
+MAX_BODY = 64 << 20  # the largest body served, or kept by the example drivers
 
 
 def header_map(fields: Fields) -> HeaderMap:

@@ -13,14 +13,13 @@ import sys
 from collections.abc import Callable
 
 import threaded_server
-from app import Reply, Request, header_map, sample_app
+from app import MAX_BODY, Reply, Request, header_map, sample_app
 from threaded_server import ThreadedServer
 from wendrel._wendrel import H1BodyDecoder, H1Codec, H1RequestHead, HeaderMap
 
 # The codec sets no limit on the size of a head: a server caps what it
 # buffers while the head is incomplete, and answers 431 past it.
 MAX_HEAD = 1 << 16
-MAX_BODY = 64 << 20
 CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n"  # interim heads are written as they stand
 
 App = Callable[[Request], Reply]

@@ -34,7 +34,7 @@ import threading
 from collections.abc import Callable
 from dataclasses import dataclass
 
-from app import Fields, header_map
+from app import MAX_BODY, Fields, header_map
 from wendrel._wendrel import (ConnectionClosedError, H2Codec, H2FlowControl, H2FlowControlError,
                               H2FrameData, H2FrameGoAway, H2FrameHeaders, H2FramePing,
                               H2FramePriority, H2FrameRstStream, H2FrameSettings,
@@ -347,6 +347,9 @@ class Connection:
             code = (H2Reason.FLOW_CONTROL_ERROR if isinstance(e, H2FlowControlError)
                     else H2Reason.STREAM_CLOSED)
             self._stream_error(stream.id, code, e)
+            return
+        if len(stream.body) + len(event.data) > MAX_BODY:  # we keep bodies whole
+            self._stream_error(stream.id, H2Reason.CANCEL, None)
             return
         stream.body += event.data
         if event.end_stream:

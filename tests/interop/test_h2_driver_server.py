@@ -9,6 +9,7 @@ import subprocess
 
 import pytest
 
+import h2_connection
 from app import pattern, sample_app
 from h2_connection import PREFACE, Connection, Settings
 from h2_server import H2Server, serve_app
@@ -271,3 +272,15 @@ def test_a_client_keeps_to_the_servers_stream_limit():
     for i, stream in enumerate(streams):
         assert stream.state.is_closed() and not stream.state.is_reset()
         assert bytes(stream.body) == hashlib.sha256(b"x" * 70000 * i).hexdigest().encode() + b"\n"
+
+
+def test_a_body_past_what_the_server_keeps_is_cancelled(monkeypatch):
+    monkeypatch.setattr(h2_connection, "MAX_BODY", 30000)
+    peer = RawPeer()
+    peer.request(1, end_stream=False)
+    peer.data(1, 20000)
+    assert not peer.frames(H2FrameRstStream)
+    peer.data(1, 20000)  # two frames: the first passes the limit
+    rst = peer.frames(H2FrameRstStream)[0]
+    assert (rst.stream_id, rst.error_code) == (1, H2Reason.CANCEL)
+    assert len(peer.server.streams[1].body) == 20000 and not peer.server.closed
