@@ -51,8 +51,10 @@ class H1Client:
         for name, value in given.items():
             fields.add(name, value)
         if isinstance(body, bytes) and not chunked:
+            # A method that carries a body says how long it is, even when empty.
+            sized = body or method in ("POST", "PUT", "PATCH")
             out = [self.codec.serialize_request(method, target, fields, http10=http10,
-                                                content_length=len(body) if body else None)]
+                                                content_length=len(body) if sized else None)]
             out.append(self.codec.serialize_data(body))
             out.append(self.codec.serialize_end())
         else:
