@@ -3,90 +3,21 @@
 // be left as it was (everything it gives afterwards is what an untouched
 // one gives), or, when the operation got through, as it is after it.
 //
-// This test binary replaces the global operator new with one that can be
-// told to fail the n-th allocation of this thread; disarmed, it is malloc.
+// The allocation failures come from tests/core/support/failing_allocation.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
-#include <new>
 #include <string>
 
 #include "core/http1/body_decoder.hpp"
 #include "core/http1/codec.hpp"
 #include "core/http1/request_decode.hpp"
 #include "core/http1/response_decode.hpp"
-
-// The replacement pairs malloc with free itself; GCC, seeing new and free
-// meet after inlining, would call them mismatched.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-// Allocations left before the one that fails; negative: disarmed.
-thread_local long allocations_before_failure = -1;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (allocations_before_failure >= 0 && allocations_before_failure-- == 0) throw std::bad_alloc();
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
+#include "tests/core/support/failing_allocation.hpp"
 
 namespace wendrel::core::http1 {
 namespace {
 
-// Runs `op` on a fresh object with the first, second, ... allocation
-// failing, until it runs without reaching the failure. `picture` describes
-// an object by what it gives from then on (it may change it). An operation
-// that fails must leave the object untouched; one that absorbs a failed
-// allocation must leave it as a run without failures does.
-template <class T>
-void fail_each_allocation(const std::function<T()>& make, const std::function<void(T&)>& op,
-                          const std::function<std::string(T&)>& picture) {
-  T untouched_obj = make();
-  const std::string untouched = picture(untouched_obj);
-  T done_obj = make();
-  op(done_obj);
-  const std::string done = picture(done_obj);
-  int injected = 0;
-  for (long n = 0;; ++n) {
-    T obj = make();
-    allocations_before_failure = n;
-    bool failed = false;
-    try {
-      op(obj);
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-    const bool reached = allocations_before_failure < 0;
-    allocations_before_failure = -1;
-    injected += reached;
-    if (failed) {
-      EXPECT_EQ(picture(obj), untouched) << "allocation " << n << " failed";
-    } else {
-      EXPECT_EQ(picture(obj), done) << "allocation " << n << " failed";
-      if (!reached) break;
-    }
-  }
-  EXPECT_GT(injected, 0);
-}
+using test::fail_each_allocation;
 
 std::string fields(const http::HeaderMap& map) {
   std::string out;
