@@ -73,16 +73,34 @@ Status check_fields(const http::HeaderMap& fields, const char* param) {
   return Ok{};
 }
 
-// Encodes `record` and writes its frames under the codec's lock, then makes
-// the bytes object once the lock is released.
+// Encodes `record` and writes its frames under the codec's lock. The bytes
+// object is made before the lock is taken, with the room the frames will
+// likely need, and the encoder's changes stay only once the frames have
+// their place in it: a block that would not fit is taken back, and the
+// call tries again with the room it turned out to need. A call that fails
+// (for want of memory above all) thus leaves the encoder as it was.
 Result<Ref> header_frames_bytes(PyObject* self, const frame::Headers& record) {
   H2CodecState& st = h2_codec_state(self);
+  std::size_t room = frame::header_frames_len_guess(record);
   std::string out;
-  {
-    WENDREL_LOCK(guard, st.lock);
-    frame::encode_headers_frame(record, st.codec.hpack_encoder, st.codec.max_send_frame_size, out);
+  for (;;) {
+    char* dst = nullptr;
+    auto b = new_bytes(room, &dst);
+    if (!b) return b;
+    out.clear();
+    out.reserve(room);
+    bool fits;
+    {
+      WENDREL_LOCK(guard, st.lock);
+      core::http2::hpack::EncoderTransaction tx(st.codec.hpack_encoder);
+      frame::encode_headers_frame(record, st.codec.hpack_encoder, st.codec.max_send_frame_size,
+                                  out);
+      fits = out.size() <= room;
+      if (fits) tx.commit();
+    }
+    if (fits) return shrunk_bytes(std::move(b).value(), out);
+    room = out.size();
   }
-  return bytes_of(out);
 }
 
 constexpr Param kRequestParams[] = {

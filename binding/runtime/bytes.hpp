@@ -28,6 +28,25 @@ inline Result<Ref> bytes_of(std::string_view data) {
   return b;
 }
 
+// `b`, a new bytes object of at least data.size() bytes that no one else
+// has seen, made to hold exactly `data`. Its spare room stays allocated
+// with it, unless there is much of it and a right-sized copy can be made;
+// either way the call succeeds, so state changed for `b` can stay.
+inline Ref shrunk_bytes(Ref b, std::string_view data) {
+  constexpr std::size_t kSpareRoomKept = 4096;
+  if (static_cast<std::size_t>(PyBytes_GET_SIZE(b.get())) - data.size() > kSpareRoomKept) {
+    Ref exact =
+        Ref::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+    if (exact) return exact;
+    PyErr_Clear();
+  }
+  char* out = PyBytes_AS_STRING(b.get());
+  if (!data.empty()) std::memcpy(out, data.data(), data.size());
+  out[data.size()] = '\0';
+  Py_SET_SIZE(b.get(), static_cast<Py_ssize_t>(data.size()));
+  return b;
+}
+
 // A bytes object filled from an object's state without making it under the
 // object's lock. `measure()`, run under the lock, says how many bytes the
 // result takes (or fails); the object is made unlocked, and `fill(out,

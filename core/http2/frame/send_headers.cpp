@@ -37,6 +37,26 @@ PseudoHeaders response_pseudo_headers(std::uint16_t status) {
   return p;
 }
 
+std::size_t header_frames_len_guess(const Headers& frame) noexcept {
+  // Per value: the name (or its index), the value, and up to four octets of
+  // representation and lengths; for the block: two size updates.
+  constexpr std::size_t kPerValue = 4;
+  constexpr std::size_t kSizeUpdates = 12;
+  std::size_t raw = kSizeUpdates;
+  const PseudoHeaders& p = frame.header_block.pseudo;
+  if (p.method) raw += kPseudoMethod.size() + p.method->name().size() + kPerValue;
+  for (const auto& [name, slot] :
+       {std::pair{kPseudoScheme, &p.scheme}, std::pair{kPseudoAuthority, &p.authority},
+        std::pair{kPseudoPath, &p.path}, std::pair{kPseudoProtocol, &p.protocol}})
+    if (*slot) raw += name.size() + (*slot)->size() + kPerValue;
+  if (p.status) raw += kPseudoStatus.size() + 3 + kPerValue;
+  // field_size counts 32 octets a value beside its name and value, more
+  // than any representation takes.
+  raw += frame.header_block.field_size;
+  const std::size_t block = raw + raw / 4;
+  return block + kHeadSize * (1 + block / kMinMaxFrameSize);
+}
+
 void encode_headers_frame(const Headers& frame, hpack::Encoder& encoder,
                           std::uint64_t max_send_frame_size, std::string& out) {
   using hpack::HeaderKind;

@@ -338,30 +338,80 @@ void Encoder::add(std::string_view name, std::string_view value, std::uint64_t h
 
 void Encoder::resize(std::size_t size) {
   max_size_ = size;
-  if (size == 0) {
-    count_ = 0;
-    size_ = 0;
-    inserted_ = 0;
-    for (Position& p : positions_) p = Position{};
-    names_ = 0;
-    return;
-  }
+  // Every entry takes at least 32 octets: a size of 0 empties the table.
   while (size_ > size) evict_oldest();
 }
 
 void Encoder::evict_oldest() {
   const std::uint64_t seq = inserted_ - count_ + 1;
   Entry& e = at(seq);
-  size_ -= entry_size(e.name, e.value);
-  --count_;
   const std::size_t pos = find_position(e.name, e.hash);
   expect(pos != SIZE_MAX && positions_[pos].oldest == seq, "HPACK encoder index out of step");
-  if (e.newer != kNoSeq)
-    positions_[pos].oldest = e.newer;
+  const std::size_t size = entry_size(e.name, e.value);
+  const std::uint64_t newer = e.newer;
+  if (saved_ && seq <= saved_->inserted) {
+    // Kept for undo(); if there is no room to keep it, nothing has changed.
+    evicted_.emplace_back(seq, std::move(e));
+  } else if (e.value.capacity() > 256) {
+    // Keep no large block behind in a dead slot.
+    std::string().swap(e.value);
+  }
+  size_ -= size;
+  --count_;
+  if (newer != kNoSeq)
+    positions_[pos].oldest = newer;
   else
     erase_position(pos);
-  // Keep no large block behind in a dead slot.
-  if (e.value.capacity() > 256) std::string().swap(e.value);
+}
+
+void Encoder::begin_undo() noexcept {
+  saved_ = Saved{size_update_, max_size_, size_, inserted_, count_};
+}
+
+void Encoder::keep() noexcept {
+  saved_.reset();
+  // An evicted entry goes back to its slot if no newer entry took it, so
+  // that the next entry there reuses its storage, as without undo.
+  for (auto& [seq, e] : evicted_)
+    if (!slot_live(seq) && e.value.capacity() <= 256) at(seq) = std::move(e);
+  evicted_.clear();
+}
+
+void Encoder::undo() noexcept {
+  if (!saved_) return;
+  const Saved s = *saved_;
+  saved_.reset();
+  // The entries of then are count apart, so no two share a slot, whatever
+  // the ring has grown to; the slots of entries added since are dead again.
+  for (auto& [seq, e] : evicted_) at(seq) = std::move(e);
+  evicted_.clear();
+  size_update_ = s.size_update;
+  max_size_ = s.max_size;
+  size_ = s.size;
+  inserted_ = s.inserted;
+  count_ = s.count;
+  for (std::uint64_t seq = inserted_ - count_ + 1; seq <= inserted_; ++seq)
+    if (at(seq).newer > inserted_) at(seq).newer = kNoSeq;
+  rebuild_positions();
+}
+
+// The index of the entries present, from scratch. The array only ever
+// grows, and it held these names before, so placing them needs no room.
+void Encoder::rebuild_positions() noexcept {
+  for (Position& p : positions_) p = Position{};
+  names_ = 0;
+  for (std::uint64_t seq = inserted_ - count_ + 1; seq <= inserted_; ++seq) {
+    const Entry& e = at(seq);
+    const std::size_t pos = find_position(e.name, e.hash);
+    if (pos != SIZE_MAX)
+      positions_[pos].newest = seq;
+    else
+      place_into_room(seq, seq, e.hash);
+  }
+}
+
+bool Encoder::slot_live(std::uint64_t seq) const noexcept {
+  return ((seq - (inserted_ - count_ + 1)) & ring_mask_) < count_;
 }
 
 // The index over names is open addressing with robin-hood placement (an
@@ -381,6 +431,11 @@ std::size_t Encoder::find_position(std::string_view name, std::uint64_t hash) co
 
 void Encoder::place(std::uint64_t oldest, std::uint64_t newest, std::uint64_t hash) {
   if (names_ + 1 > positions_.size() / 4 * 3) grow_positions();
+  place_into_room(oldest, newest, hash);
+}
+
+void Encoder::place_into_room(std::uint64_t oldest, std::uint64_t newest,
+                              std::uint64_t hash) noexcept {
   Position cur{oldest, newest, hash};
   std::size_t i = hash & pos_mask_;
   for (std::size_t dist = 0;; ++dist, i = (i + 1) & pos_mask_) {
@@ -411,13 +466,13 @@ void Encoder::erase_position(std::size_t pos) noexcept {
 }
 
 void Encoder::grow_positions() {
-  std::vector<Position> old = std::move(positions_);
-  const std::size_t n = old.empty() ? 8 : old.size() * 2;
-  positions_.assign(n, Position{});
-  pos_mask_ = n - 1;
+  // Allocated first: running out of memory leaves the index as it was.
+  std::vector<Position> old(positions_.empty() ? 8 : positions_.size() * 2);
+  old.swap(positions_);
+  pos_mask_ = positions_.size() - 1;
   names_ = 0;
   for (const Position& p : old)
-    if (p.oldest != kNoSeq) place(p.oldest, p.newest, p.hash);
+    if (p.oldest != kNoSeq) place_into_room(p.oldest, p.newest, p.hash);
 }
 
 bool Encoder::index_consistent() const {

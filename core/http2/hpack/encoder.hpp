@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/http/header.hpp"
@@ -86,6 +87,15 @@ class Encoder {
   void encode_block(const Pseudo* pseudo, std::size_t npseudo, const http::HeaderMap& fields,
                     std::string& out);
 
+  // Taking blocks back. From begin_undo() on, the encoder keeps what it
+  // needs to return to the state it has now: undo() returns there (also
+  // from the middle of a block that an exception broke off), keep() makes
+  // the blocks encoded meanwhile stay. EncoderTransaction below is the way
+  // in.
+  void begin_undo() noexcept;
+  void undo() noexcept;
+  void keep() noexcept;
+
   // The table as the peer sees it, for tests: entry 0 is HPACK index 62.
   std::size_t table_max() const noexcept { return max_size_; }
   std::size_t table_size() const noexcept { return size_; }
@@ -118,6 +128,18 @@ class Encoder {
     Representation rep;
     std::uint64_t index;  // Indexed, Name, InsertedValue
   };
+  // The state begin_undo() saw. Its entries are the `count` up to
+  // `inserted`; while undo is possible, one of them that is evicted moves
+  // into `evicted` instead of being left in a slot that a later entry
+  // takes. Entries never change otherwise, except for their link to a
+  // newer entry of their name, and the position index follows from them.
+  struct Saved {
+    std::optional<SizeUpdate> size_update;
+    std::size_t max_size = 0;
+    std::size_t size = 0;
+    std::uint64_t inserted = 0;
+    std::size_t count = 0;
+  };
 
   Entry& at(std::uint64_t seq) noexcept { return ring_[seq & ring_mask_]; }
   const Entry& at(std::uint64_t seq) const noexcept { return ring_[seq & ring_mask_]; }
@@ -132,8 +154,12 @@ class Encoder {
   void add(std::string_view name, std::string_view value, std::uint64_t hash);
   void resize(std::size_t size);
   void evict_oldest();
+  void rebuild_positions() noexcept;
   std::size_t find_position(std::string_view name, std::uint64_t hash) const noexcept;
   void place(std::uint64_t oldest, std::uint64_t newest, std::uint64_t hash);
+  void place_into_room(std::uint64_t oldest, std::uint64_t newest, std::uint64_t hash) noexcept;
+  // True when the slot of entry `seq` holds an entry present now.
+  bool slot_live(std::uint64_t seq) const noexcept;
   void erase_position(std::size_t pos) noexcept;
   void grow_positions();
 
@@ -147,10 +173,35 @@ class Encoder {
   std::vector<Position> positions_;  // a power of two long once used
   std::size_t pos_mask_ = 0;
   std::size_t names_ = 0;  // occupied positions
+  std::optional<Saved> saved_;
+  std::vector<std::pair<std::uint64_t, Entry>> evicted_;  // by number, while saved_
   // The header written last, which a nameless value refers to.
   // The name lives in the caller's header list for the length of the block.
   Choice last_{Representation::NotIndexed, 0};
   std::string_view last_name_;
+};
+
+// The blocks encoded during its life as one change of the encoder, which
+// stays only if commit() is called: otherwise (an exception unwinding, a
+// result that had no room) the encoder returns to where it was.
+class EncoderTransaction {
+ public:
+  explicit EncoderTransaction(Encoder& encoder) noexcept : encoder_(encoder) {
+    encoder_.begin_undo();
+  }
+  EncoderTransaction(const EncoderTransaction&) = delete;
+  EncoderTransaction& operator=(const EncoderTransaction&) = delete;
+  ~EncoderTransaction() {
+    if (!done_) encoder_.undo();
+  }
+  void commit() noexcept {
+    encoder_.keep();
+    done_ = true;
+  }
+
+ private:
+  Encoder& encoder_;
+  bool done_ = false;
 };
 
 }  // namespace wendrel::core::http2::hpack

@@ -87,7 +87,9 @@ struct Sequence {
   std::size_t table_len_after;
 };
 
-void PrintTo(const Sequence& s, std::ostream* os) { *os << s.what; }
+void PrintTo(const Sequence& s, std::ostream* os) {
+  *os << s.what;
+}
 
 class Blocks : public ::testing::TestWithParam<Sequence> {};
 
@@ -262,8 +264,14 @@ TEST(HpackEncoder, LongStringLength) {
 
 // The story corpus's raw header lists, encoded in sequence on one encoder
 // while the table size changes, decode in our decoder to the same lists,
-// and the two tables stay equal.
-TEST(HpackEncoder, StoriesRoundTripThroughTheDecoder) {
+// and the two tables stay equal. With `take_back`, before each list the
+// encoder also encodes another one (the list before, and a large field
+// that evicts entries) and takes it back: the peer never sees it, and
+// nothing of it may remain.
+class StoriesRoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StoriesRoundTrip, ThroughTheDecoder) {
+  const bool take_back = GetParam();
   const std::vector<test::Story> stories = test::load_stories("raw-data");
   ASSERT_FALSE(stories.empty());
   const std::size_t sizes[] = {4096, 256, 0, 4096, 1024, 8192, 100, 4096};
@@ -274,6 +282,8 @@ TEST(HpackEncoder, StoriesRoundTripThroughTheDecoder) {
     Decoder d;
     d.queue_size_update(8192);
     std::size_t n = 0;
+    std::vector<Encoder::Pseudo> last_ps;
+    http::HeaderMap last_map;
     for (const test::StoryCase& c : story.cases) {
       SCOPED_TRACE(c.seqno);
       // Change the size every few blocks, sometimes twice in a row.
@@ -298,6 +308,16 @@ TEST(HpackEncoder, StoriesRoundTripThroughTheDecoder) {
         want.emplace_back(std::string(name.view()), std::string(value.view()));
       });
 
+      if (take_back) {
+        http::HeaderMap other = last_map;
+        ASSERT_TRUE(other
+                        .append(*http::HeaderName::parse("x-taken-back"),
+                                *http::HeaderValue::parse(std::string(n % 7 * 100, 't')))
+                        .ok());
+        EncoderTransaction tx(e);
+        std::string junk;
+        e.encode_block(last_ps.data(), last_ps.size(), other, junk);
+      }
       std::string out;
       e.encode_block(ps.data(), ps.size(), map, out);
       std::vector<std::pair<std::string, std::string>> got;
@@ -317,9 +337,42 @@ TEST(HpackEncoder, StoriesRoundTripThroughTheDecoder) {
         ASSERT_EQ(e.entry_value(i), d.table_entry(i).value);
       }
       ++blocks;
+      // The pseudo-header values live in the story, which outlives them.
+      last_ps = ps;
+      last_map = std::move(map);
     }
   }
   EXPECT_GT(blocks, 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HpackEncoder, StoriesRoundTrip, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "WithBlocksTakenBack" : "Plain"; });
+
+TEST(HpackEncoder, TakingBackRestoresThePendingSizeUpdateAndTheTable) {
+  Encoder e;
+  encode(e, {field("x-a", {"1"}), field("x-b", {"2"}), pseudo(St, "201")});
+  e.set_table_size(0);
+  e.set_table_size(100);
+  const Encoder before = e;
+  {
+    EncoderTransaction tx(e);
+    // Empties the table, then adds to it; taken back at the end of scope.
+    encode(e, {field("x-c", {"3"})});
+    EXPECT_EQ(e.table_len(), 1u);
+  }
+  EXPECT_EQ(e.pending_size_update(), before.pending_size_update());
+  ASSERT_EQ(e.table_len(), 3u);
+  EXPECT_TRUE(e.index_consistent());
+  Encoder again = before;
+  EXPECT_EQ(encode(e, {field("x-b", {"2"}), field("x-d", {"4"})}),
+            encode(again, {field("x-b", {"2"}), field("x-d", {"4"})}));
+  // A committed block stays.
+  {
+    EncoderTransaction tx(e);
+    encode(e, {field("x-e", {"5"})});
+    tx.commit();
+  }
+  EXPECT_EQ(e.entry_name(0), "x-e");
 }
 
 }  // namespace
