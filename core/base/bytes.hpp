@@ -59,6 +59,9 @@ class Bytes {
   }
   // A view of `data`, which must lie inside `block`; shares the block.
   static inline Bytes slice(SharedBlock* block, std::string_view data);
+  // `part`, which must lie inside this value: a view that shares this
+  // value's block when it has one, else a copy (which then fits inline).
+  inline Bytes share(std::string_view part) const;
   // `n` bytes written by fill(char* out) (inline when short enough, else
   // into a new block): a transformed copy without an intermediate buffer.
   template <class Fill>
@@ -187,6 +190,11 @@ Bytes Bytes::slice(SharedBlock* block, std::string_view data) {
   block->retain();
   out.set_shared(block, data.data(), data.size());
   return out;
+}
+
+Bytes Bytes::share(std::string_view part) const {
+  if (!is_shared()) return Bytes(part);
+  return slice(load<SharedBlock*>(kBlockAt), part);
 }
 
 inline void Bytes::retain() const noexcept {

@@ -26,6 +26,12 @@ HeaderName HeaderName::from_lower(std::string_view lower) {
   return HeaderName(Bytes(lower));
 }
 
+HeaderName HeaderName::from_lower_in(const Bytes& owner, std::string_view lower) {
+  const HeaderToken token = header_token_of(lower);
+  if (token != HeaderToken::Other) return HeaderName(token);
+  return HeaderName(owner.share(lower));
+}
+
 HeaderName HeaderName::from_token(std::string_view token) {
   char stack[64];
   if (token.size() <= sizeof stack) {

@@ -23,6 +23,9 @@ class HeaderName : private Bytes {
   static std::optional<HeaderName> parse(std::string_view raw);
   // `lower` must already be a valid lower-case name.
   static HeaderName from_lower(std::string_view lower);
+  // The same for a name that lies inside `owner`: a name outside the
+  // vocabulary shares owner's block instead of copying its text.
+  static HeaderName from_lower_in(const Bytes& owner, std::string_view lower);
   // `token` must already be a valid name in any case (as a tokenizer
   // delivers it): only folded, eight bytes at a time.
   static HeaderName from_token(std::string_view token);

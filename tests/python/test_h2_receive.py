@@ -106,6 +106,8 @@ CONNECTION_ERRORS = [
     ("hpack huffman eos padding", None, headers(h("00 01 61 81 FF")), 1,
      hpack("InvalidHuffmanCode")),
     ("hpack upper-case name", None, headers(literal(b"A", b"")), 1, hpack("InvalidUtf8")),
+    ("hpack name with a double quote", None, headers(literal(b'a"b', b"")), 1,
+     hpack("InvalidUtf8")),
     ("hpack two-digit status", None, headers(literal(b":status", b"20")), 1,
      hpack("InvalidUtf8")),
     ("hpack table status 099", None, headers(h("08 03 30 39 39")), 1,
@@ -286,7 +288,10 @@ def test_padded_and_prioritized_headers():
 
 @pytest.mark.parametrize("bad", [
     frame(HEADERS, PRIORITY_FLAG | END_HEADERS, 3, h("00000003 10") + STATUS_200),
-    frame(HEADERS, PRIORITY_FLAG, 3, h("80000003 10") + h("00 05")),  # no block left pending
+    # The stream error waits for the end of the block.
+    frame(HEADERS, PRIORITY_FLAG, 3, h("80000003 10") + h("00 05"))
+    + frame(CONTINUATION, END_HEADERS, 3, h("61 62 63 64 65 00")),
+    headers(literal(b"connection", b"close"), 0, 3) + frame(CONTINUATION, END_HEADERS, 3, STATUS_200),
     frame(PRIORITY, 0, 3, h("80000003 10")),
     headers(literal(b"connection", b"close") + STATUS_200, stream=3),
     headers(literal(b"te", b"gzip"), stream=3),
@@ -310,13 +315,74 @@ def test_a_malformed_fragment_still_feeds_the_dynamic_table():
     assert list(ev.headers.items()) == [("x-a", b"1")]
 
 
-def test_malformed_fragment_that_ends_cut_waits_and_then_the_continuation_is_unexpected():
+# The peer's encoder applied every block below to its table: x-user alice
+# goes into it on stream 1, x-user mallory on stream 3, whose HEADERS frame
+# depends on its own stream, and stream 5 refers to the newest entry.
+SELF_DEPENDENT_AMONG_OTHERS = h(
+    "00001f010500000001828684000a3a617574686f7269747901684006782d7573657205616c696365"
+    "000015012500000003000000030f4006782d75736572076d616c6c6f7279"
+    "000012010500000005828684000a3a617574686f726974790168be")
+
+
+def test_a_block_whose_stream_fails_is_still_decoded():
+    evs = H2Codec("server").receive(SELF_DEPENDENT_AMONG_OTHERS)
+    assert [type(e).__name__ for e in evs] == ["H2FrameHeaders", "H2FrameStreamError",
+                                               "H2FrameHeaders"]
+    assert (evs[1].stream_id, evs[1].error_code) == (3, 1)
+    assert list(evs[0].headers.items()) == [("x-user", b"alice")]
+    assert list(evs[2].headers.items()) == [("x-user", b"mallory")]
+
+
+@pytest.mark.parametrize("first", [
+    frame(HEADERS, PRIORITY_FLAG, 3, h("00000003 10") + literal(b"x-a", b"1")),
+    headers(literal(b"te", b"gzip"), 0, 3),
+    headers(literal(b"x-a", b"1") + literal(b":path", b"/"), 0, 3),
+], ids=["self-dependent", "te gzip", "path after a field"])
+def test_a_stream_error_is_reported_once_its_block_is_complete(first):
+    # The block goes on in a CONTINUATION that adds an entry to the table.
     c = H2Codec()
-    [err] = c.receive(headers(literal(b"connection", b"close"), 0))
-    assert type(err).__name__ == "H2FrameStreamError"
-    with pytest.raises(H2ProtocolError) as e:
-        c.receive(frame(CONTINUATION, END_HEADERS, 1))
-    assert e.value.args == (1, "received unexpected CONTINUATION frame")
+    evs = c.receive(PING_FRAME + first)
+    assert [type(e).__name__ for e in evs] == ["H2FramePing"]
+    evs = c.receive(frame(CONTINUATION, END_HEADERS, 3, h("40 03 78 2d 62 01 32"))
+                    + headers(STATUS_200 + h("be"), stream=5) + PING_FRAME)
+    assert [type(e).__name__ for e in evs] == ["H2FrameStreamError", "H2FrameHeaders",
+                                               "H2FramePing"]
+    assert evs[0].stream_id == 3
+    assert list(evs[1].headers.items()) == [("x-b", b"2")]
+
+
+# Blocks a request must not have, each followed by a field cut by any
+# frame boundary: the outcome is the one of the whole block in one frame.
+MALFORMED_THEN_MORE = {
+    "connection close": literal(b"connection", b"close") + literal(b"x-long", b"v" * 20),
+    "second path": REQUEST_BLOCK + literal(b":path", b"/two") + literal(b"x-long", b"v" * 20),
+    "path after a field": h("82 86") + literal(b"x-a", b"1") + literal(b":path", b"/")
+    + literal(b"x-long", b"v" * 20),
+    "te gzip": literal(b"te", b"gzip") + literal(b"x-long", b"v" * 20),
+}
+
+
+@pytest.mark.parametrize("block", MALFORMED_THEN_MORE.values(), ids=MALFORMED_THEN_MORE.keys())
+def test_a_malformed_block_fails_wherever_its_frames_are_cut(block):
+    for cut in range(len(block) + 1):
+        c = H2Codec()
+        evs = c.receive(headers(block[:cut], 0) + frame(CONTINUATION, END_HEADERS, 1, block[cut:])
+                        + PING_FRAME)
+        assert [type(e).__name__ for e in evs] == ["H2FrameStreamError", "H2FramePing"], cut
+
+
+def test_a_never_indexed_field_stays_never_indexed_when_forwarded():
+    # x-secret in the never-indexed form, x-plain without indexing.
+    [ev] = H2Codec().receive(headers(STATUS_200 + h("10") + literal(b"x-secret", b"abc")[1:]
+                                     + literal(b"x-plain", b"def")))
+    assert list(ev.headers.items()) == [("x-secret", b"abc"), ("x-plain", b"def")]
+    onward = H2Codec()
+    first = onward.serialize_response_headers(1, 200, ev.headers)
+    again = onward.serialize_response_headers(3, 200, ev.headers)
+    # :status 200, then x-secret as a never-indexed literal, x-plain added
+    # to the table; the second time only x-plain is indexed.
+    assert first[9:11] == h("88 10") and again[9:11] == h("88 10")
+    assert again[-1:] == h("be") and first[-1:] != h("be")
 
 
 @pytest.mark.parametrize("value, ok", [(b"trailers", True), (b"Trailers", False),
@@ -376,6 +442,23 @@ def test_a_list_four_times_over_stops_decoding_at_once():
     with pytest.raises(H2ProtocolError) as e:
         c.receive(headers(literal_long(b"x-a", b"v" * 400) + h("80")))
     assert e.value.args == (11, "decoded header list size over abuse limit")
+
+
+def test_a_list_four_times_over_fails_in_however_many_frames():
+    # Sizes 62, 203 and 203 against a limit of 100: past 400 with the third,
+    # the two dropped fields counting wherever the frames end.
+    fields = [literal(b"x-a", b"v" * 27), literal_long(b"x-b", b"v" * 168),
+              literal_long(b"x-c", b"v" * 168)]
+    for cuts in [(3,), (1, 3), (2, 3), (1, 2, 3)]:
+        c = H2Codec()
+        c.set_max_header_list_size(100)
+        parts = [b"".join(fields[a:b]) for a, b in zip((0,) + cuts, cuts)]
+        data = headers(parts[0], END_HEADERS if len(parts) == 1 else 0)
+        for i, part in enumerate(parts[1:], 2):
+            data += frame(CONTINUATION, END_HEADERS if i == len(parts) else 0, 1, part)
+        with pytest.raises(H2ProtocolError) as e:
+            c.receive(data)
+        assert e.value.args == (11, "decoded header list size over abuse limit"), cuts
 
 
 # (max_header_list_size, max_recv_frame_size) or None for the defaults, and

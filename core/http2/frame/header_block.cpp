@@ -1,10 +1,12 @@
 // Header-list rules and limits over decoded headers.
 //
-// A list that breaks a rule is still decoded to the end of the fragment, so
-// that the connection's dynamic table stays in step with the peer; it is
-// reported once the fragment is done. Only a list far past the size limit
-// stops the decoder at once: that is the one case where going on would let
-// a peer make us work and hold memory without bound.
+// A list that breaks a rule is still decoded to its end, so that the
+// connection's dynamic table stays in step with the peer; the mark it gets
+// is reported once the block is complete. Only a list far past the size
+// limit stops the decoder at once: that is the one case where going on
+// would let a peer make us work and hold memory without bound. What a pass
+// learns is kept in the record, so a block cut into frames anywhere ends
+// as it would in one.
 #include "core/http2/frame/header_block.hpp"
 
 #include <limits>
@@ -24,16 +26,16 @@ void fill_slot(PseudoHeaders& p, const hpack::Header& h) {
       p.method.emplace(h.method());
       break;
     case HeaderKind::Scheme:
-      p.scheme.emplace(h.value);
+      p.scheme.emplace(h.keep(h.value));
       break;
     case HeaderKind::Authority:
-      p.authority.emplace(h.value);
+      p.authority.emplace(h.keep(h.value));
       break;
     case HeaderKind::Path:
-      p.path.emplace(h.value);
+      p.path.emplace(h.keep(h.value));
       break;
     case HeaderKind::Protocol:
-      p.protocol.emplace(h.value);
+      p.protocol.emplace(h.keep(h.value));
       break;
     case HeaderKind::Status:
       p.status = h.status;
@@ -63,14 +65,11 @@ bool slot_filled(const PseudoHeaders& p, HeaderKind kind) noexcept {
   return false;
 }
 
-// The per-pass state of one decoding pass.
+// One decoding pass over the block's record.
 struct Pass {
   HeaderBlock& block;
   const std::uint64_t max_list;
   const std::uint64_t way_too_large_limit;
-  std::uint64_t measured;
-  bool regular_seen;
-  bool malformed = false;
   bool way_too_large = false;
 
   Pass(HeaderBlock& b, std::uint64_t max)
@@ -78,14 +77,13 @@ struct Pass {
         max_list(max),
         way_too_large_limit(max > std::numeric_limits<std::uint64_t>::max() / 4
                                 ? std::numeric_limits<std::uint64_t>::max()
-                                : max * 4),
-        measured(b.pseudo.counted_size() + b.field_size),
-        regular_seen(!b.fields.empty()) {}
+                                : max * 4) {}
 
   enum class Admit { Keep, Drop, Stop };
 
   // Counts a header's size against the limits.
   Admit admit(std::uint64_t size) noexcept {
+    std::uint64_t& measured = block.measured_size;
     measured += size;
     if (measured > way_too_large_limit) {
       way_too_large = true;
@@ -100,23 +98,26 @@ struct Pass {
 
   bool on_header(const hpack::Header& h) {
     if (h.kind == HeaderKind::Field) {
-      http::HeaderName name = http::HeaderName::from_lower(h.name);
+      // A name or value that lies in a table entry shares the entry's bytes.
+      http::HeaderName name = h.storage ? http::HeaderName::from_lower_in(*h.storage, h.name)
+                                        : http::HeaderName::from_lower(h.name);
       if (is_connection_specific(name, h.value)) {
-        malformed = true;
+        block.is_malformed = true;
         return true;
       }
-      regular_seen = true;
+      block.regular_seen = true;
       const Admit a = admit(h.size());
       if (a != Admit::Keep) return a != Admit::Stop;
       block.field_size += h.size();
       // Most lists hold a handful of fields: one allocation for them.
       if (block.fields.empty()) block.fields.reserve(kUsualFields);
-      if (!block.fields.append(std::move(name), http::HeaderValue::from_valid(Bytes(h.value))))
+      if (!block.fields.append(std::move(name),
+                               http::HeaderValue::from_valid(h.keep(h.value), h.never_indexed)))
         block.is_over_size = true;
       return true;
     }
-    if (regular_seen || slot_filled(block.pseudo, h.kind)) {
-      malformed = true;
+    if (block.regular_seen || slot_filled(block.pseudo, h.kind)) {
+      block.is_malformed = true;
       return true;
     }
     const Admit a = admit(h.size());
@@ -134,7 +135,6 @@ Error decode_header_block(Headers& frame, std::string_view& src, std::uint64_t m
                                      [&pass](const hpack::Header& h) { return pass.on_header(h); });
   if (!r) return hpack_error(static_cast<std::uint8_t>(r.error()));
   if (pass.way_too_large) return Error::HeaderListWayTooLarge;
-  if (pass.malformed) return Error::MalformedMessage;
   return Error::None;
 }
 

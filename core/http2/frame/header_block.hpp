@@ -14,9 +14,10 @@ namespace wendrel::core::http2::frame {
 
 // Decodes the complete representations of `src` into `frame` (removing
 // them from `src`) and returns Error::None, a decoder error (0..11; after
-// a NeedMore the undecoded rest stays in `src`), MalformedMessage (decoded
-// to the end, but the list breaks a rule) or HeaderListWayTooLarge (the
-// list passed four times `max_header_list_size`: decoding stopped at once).
+// a NeedMore the undecoded rest stays in `src`) or HeaderListWayTooLarge
+// (the list passed four times `max_header_list_size`: decoding stopped at
+// once). A list that breaks a rule is decoded all the same and marked
+// malformed in `frame`, for the stream error once the block is complete.
 Error decode_header_block(Headers& frame, std::string_view& src, std::uint64_t max_header_list_size,
                           hpack::Decoder& decoder);
 

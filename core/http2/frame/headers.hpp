@@ -70,6 +70,14 @@ struct HeaderBlock {
   // Receive side: the list reached max_header_list_size and a field was
   // dropped. Never goes back to false.
   bool is_over_size = false;
+  // Receive side, kept across the fragments of a block so that where the
+  // peer cut its frames never changes the outcome: the block's stream
+  // fails once the block is complete (its list broke a rule of HTTP/2, or
+  // its HEADERS frame depended on its own stream); a regular field has
+  // come; and the list size counted so far, dropped fields included.
+  bool is_malformed = false;
+  bool regular_seen = false;
+  std::uint64_t measured_size = 0;
   PseudoHeaders pseudo;
 };
 

@@ -113,16 +113,15 @@ class Loader {
       dependency = StreamDependency{StreamId::from_wire(raw), static_cast<std::uint8_t>(rest[4]),
                                     (raw & StreamId::kReservedBit) != 0};
       rest.remove_prefix(5);
-      // A stream cannot depend on itself: the stream fails, its block is
-      // not decoded and nothing waits for CONTINUATION.
-      if (dependency->dependency == head.stream_id) {
-        stream_error(head.stream_id);
-        return Ok{};
-      }
     }
     if (pad > rest.size()) return load_error(Error::TooMuchPadding);
     rest.remove_suffix(pad);
     Headers record = headers_frame_received(head.stream_id, head.flags, dependency);
+    // A stream cannot depend on itself: the stream fails, but only once its
+    // block is complete, for the peer's encoder has applied the block to
+    // its table all the same.
+    if (dependency && dependency->dependency == head.stream_id)
+      record.header_block.is_malformed = true;
     const Error e =
         decode_header_block(record, rest, codec_.max_header_list_size, codec_.hpack_decoder);
     return finish_block(std::move(record), rest, nullptr, 0, head, e);
@@ -166,6 +165,12 @@ class Loader {
     const bool end_headers = head.has(flags::kEndHeaders);
     if (e == Error::None || (is_need_more(e) && !end_headers)) {
       if (end_headers) {
+        // A stream error found anywhere in the block is reported now that
+        // the whole block is decoded; its fields go with it.
+        if (record.header_block.is_malformed) {
+          stream_error(record.stream_id);
+          return Ok{};
+        }
         out_.events.emplace_back(HeadersEvent{out_.headers.size()});
         out_.headers.push_back(std::move(record));
         return Ok{};
@@ -183,10 +188,6 @@ class Loader {
         pending.buf.erase(0, pending.start);
         pending.start = 0;
       }
-      return Ok{};
-    }
-    if (e == Error::MalformedMessage) {
-      stream_error(head.stream_id);
       return Ok{};
     }
     if (e == Error::HeaderListWayTooLarge)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
@@ -16,12 +17,11 @@ namespace wendrel::core::http2::hpack {
 namespace {
 
 // Received names are narrower than names given by the caller: lower-case
-// token bytes only (the peer must send them folded), plus the double quote.
+// token bytes only, since the peer must send them folded.
 consteval std::array<bool, 256> make_received_name_table() {
   std::array<bool, 256> t{};
   for (int c = 0; c < 256; ++c)
     t[c] = http::kTokenChar[c] && ascii_lower(static_cast<char>(c)) == static_cast<char>(c);
-  t['"'] = true;
   return t;
 }
 constexpr std::array<bool, 256> kReceivedNameChar = make_received_name_table();
@@ -142,7 +142,9 @@ Decoder::Decoder(const Decoder& other)
       table_max_(other.table_max_),
       scratch_(std::make_unique_for_overwrite<char[]>(other.scratch_size_)),
       scratch_size_(other.scratch_size_),
-      allowed_max_(other.allowed_max_) {}
+      allowed_max_(other.allowed_max_),
+      update_allowed_(other.update_allowed_),
+      error_(other.error_) {}
 
 void Decoder::begin_pass() noexcept {
   if (queued_) {
@@ -150,6 +152,7 @@ void Decoder::begin_pass() noexcept {
     queued_.reset();
   }
   update_allowed_ = true;
+  uncached_.bytes = Bytes();
   // A long Huffman string grew the scratch buffer; it is not kept for the
   // rest of the connection.
   if (scratch_size_ > kKeptScratchSize) {
@@ -181,9 +184,9 @@ Decoder::Step Decoder::next(const std::uint8_t*& p, const std::uint8_t* end, Hea
     update_allowed_ = false;
     return Step::Header;
   }
-  if (first & 0x40) return literal(p, end, 6, true, out);
+  if (first & 0x40) return literal(p, end, 6, Indexing::Incremental, out);
   if (first & 0x20) return size_update(p, end);
-  return literal(p, end, 4, false, out);
+  return literal(p, end, 4, first & 0x10 ? Indexing::Never : Indexing::Without, out);
 }
 
 Decoder::Step Decoder::size_update(const std::uint8_t*& p, const std::uint8_t* end) {
@@ -205,7 +208,7 @@ Decoder::Step Decoder::size_update(const std::uint8_t*& p, const std::uint8_t* e
 }
 
 Decoder::Step Decoder::literal(const std::uint8_t*& p, const std::uint8_t* end,
-                               unsigned prefix_bits, bool index, Header& out) {
+                               unsigned prefix_bits, Indexing indexing, Header& out) {
   const std::uint8_t* q = p;
   std::uint32_t name_index;
   if (!decode_int(q, end, prefix_bits, name_index, error_)) return Step::Failed;
@@ -281,9 +284,10 @@ Decoder::Step Decoder::literal(const std::uint8_t*& p, const std::uint8_t* end,
     }
   }
   out.value = value_text;
+  out.never_indexed = indexing == Indexing::Never;
   p = q;
   update_allowed_ = false;
-  if (index) insert(out);
+  if (indexing == Indexing::Incremental) insert(out);
   return Step::Header;
 }
 
@@ -304,26 +308,29 @@ void Decoder::evict_to(std::uint64_t max) noexcept {
     Entry& oldest = slots_[(head_ - (count_ - 1)) & mask_];
     table_size_ -= oldest.bytes.size() + 32;
     --count_;
-    // Keep no large block behind in a dead slot.
-    if (oldest.bytes.capacity() > 256) std::string().swap(oldest.bytes);
+    // Values decoded from the entry keep its block alive; the table lets go.
+    oldest.bytes = Bytes();
   }
 }
 
 void Decoder::insert(Header& h) {
   const std::size_t size = h.size();
-  const std::size_t bytes = h.name.size() + h.value.size();
-  if (pending_.capacity() > 2 * bytes + 256) std::string().swap(pending_);
   // The name (and the value) may lie in an entry that the eviction below
   // removes, so both are copied first.
-  pending_.assign(h.name);
-  pending_.append(h.value);
-  const auto name_size = static_cast<std::uint32_t>(h.name.size());
+  Entry fresh;
+  fresh.bytes = Bytes::filled(h.name.size() + h.value.size(), [&](char* out) {
+    if (!h.name.empty()) std::memcpy(out, h.name.data(), h.name.size());
+    if (!h.value.empty()) std::memcpy(out + h.name.size(), h.value.data(), h.value.size());
+  });
+  fresh.name_size = static_cast<std::uint32_t>(h.name.size());
+  fresh.kind = h.kind;
+  fresh.status = h.status;
 
   if (size > table_max_) {
     // Larger than the whole table: it empties the table and is not kept.
     evict_to(0);
-    h.name = std::string_view(pending_).substr(0, name_size);
-    h.value = std::string_view(pending_).substr(name_size);
+    uncached_ = std::move(fresh);
+    h = view(uncached_);
     return;
   }
   evict_to(table_max_ - size);
@@ -339,10 +346,7 @@ void Decoder::insert(Header& h) {
   }
   head_ = (head_ + 1) & mask_;
   Entry& e = slots_[head_];
-  e.bytes.swap(pending_);
-  e.name_size = name_size;
-  e.kind = h.kind;
-  e.status = h.status;
+  e = std::move(fresh);
   ++count_;
   table_size_ += size;
   h = view(e);

@@ -56,8 +56,10 @@ class Decoder {
   Header table_entry(std::size_t i) const noexcept { return view(slot(i)); }
 
  private:
+  // An entry's name and value in one block, which the values decoded from
+  // it share: what a block of indexes holds stays near what it carried.
   struct Entry {
-    std::string bytes;  // the name, then the value
+    Bytes bytes;  // the name, then the value
     std::uint32_t name_size = 0;
     HeaderKind kind = HeaderKind::Field;
     std::uint16_t status = 0;
@@ -70,8 +72,9 @@ class Decoder {
   // Decodes the representation at `p`; on Header or SizeUpdate moves `p` past
   // it, on Failed leaves `p` at its start and sets `error_`.
   Step next(const std::uint8_t*& p, const std::uint8_t* end, Header& out);
-  Step literal(const std::uint8_t*& p, const std::uint8_t* end, unsigned prefix_bits, bool index,
-               Header& out);
+  enum class Indexing : std::uint8_t { Incremental, Without, Never };
+  Step literal(const std::uint8_t*& p, const std::uint8_t* end, unsigned prefix_bits,
+               Indexing indexing, Header& out);
   Step size_update(const std::uint8_t*& p, const std::uint8_t* end);
   bool lookup(std::uint32_t index, Header& out) const noexcept;
   void insert(Header& h);
@@ -80,8 +83,8 @@ class Decoder {
 
   const Entry& slot(std::size_t i) const noexcept { return slots_[(head_ - i) & mask_]; }
   static Header view(const Entry& e) noexcept {
-    return {e.kind, e.status, std::string_view(e.bytes).substr(0, e.name_size),
-            std::string_view(e.bytes).substr(e.name_size)};
+    const std::string_view all = e.bytes.view();
+    return {e.kind, e.status, all.substr(0, e.name_size), all.substr(e.name_size), &e.bytes};
   }
 
   std::optional<std::uint64_t> queued_;
@@ -96,9 +99,9 @@ class Decoder {
   std::unique_ptr<char[]> scratch_;
   std::size_t scratch_size_ = 0;
   std::uint64_t allowed_max_ = kDefaultTableSize;
-  // A new entry is built here before eviction, since its name may belong to
-  // an entry the eviction removes; then it trades places with the slot.
-  std::string pending_;
+  // A literal with indexing too large for the table: it empties the table
+  // and is kept here only while its header is handed on.
+  Entry uncached_;
   bool update_allowed_ = true;
   DecoderError error_ = DecoderError::InvalidRepresentation;
 };

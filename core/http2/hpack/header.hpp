@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
+#include "core/base/bytes.hpp"
 #include "core/http/method.hpp"
 
 namespace wendrel::core::http2::hpack {
@@ -57,7 +59,8 @@ constexpr HeaderKind pseudo_header_kind(std::string_view name) noexcept {
 
 // A decoded header. Its strings are views into the block being decoded, the
 // decoder's table or its scratch buffer: they stay valid until the step that
-// received the header returns, so a step that keeps one copies it.
+// received the header returns, so a step that keeps one copies it, or, when
+// they lie in a table entry (`storage`), shares that entry's bytes.
 //
 // Every header has passed the decoder's checks: a Field has a lower-case
 // name of the narrow received-name alphabet and a valid header value; a
@@ -68,6 +71,25 @@ struct Header {
   std::uint16_t status = 0;  // Status only
   std::string_view name;     // as on the wire, with the colon for a pseudo-header field
   std::string_view value;    // Method: the method's text; Status: its three digits
+  // The bytes of the dynamic table entry that the name (and, unless a
+  // literal brought its own, the value) lies in; null for a static entry
+  // and a literal name.
+  const Bytes* storage = nullptr;
+  // Sent in the never-indexed form: the peer asks every hop to keep the
+  // value out of its tables.
+  bool never_indexed = false;
+
+  // A lasting copy of `part` (the name or the value): a share of the
+  // entry's bytes where it lies in them, else a copy.
+  Bytes keep(std::string_view part) const {
+    if (storage) {
+      const std::string_view all = storage->view();
+      const std::less_equal<const char*> le;
+      if (le(all.data(), part.data()) && le(part.data() + part.size(), all.data() + all.size()))
+        return storage->share(part);
+    }
+    return Bytes(part);
+  }
 
   // Its size as a table entry or header-list member: name + value + 32.
   std::size_t size() const noexcept { return name.size() + value.size() + 32; }

@@ -92,7 +92,9 @@ struct ErrorCase {
 
 // Test names carry the case's text; without this the runner would print
 // each case's bytes as a hex dump beside it.
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class Errors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -206,7 +208,9 @@ TEST(HpackDecoder, ReceivedNameAlphabet) {
     const bool ok = decode(d, literal(std::string(1, static_cast<char>(c)), "v")).result.ok();
     if (ok) allowed.push_back(static_cast<char>(c));
   }
-  EXPECT_EQ(allowed, "!\"#$%&'*+-.0123456789^_`abcdefghijklmnopqrstuvwxyz|~");
+  // The lower-case token bytes: a name with anything else (a double quote
+  // among them) could enter no header map and reach no HTTP/1 hop.
+  EXPECT_EQ(allowed, "!#$%&'*+-.0123456789^_`abcdefghijklmnopqrstuvwxyz|~");
 }
 
 TEST(HpackDecoder, SizeUpdatesAndTheirMaximum) {
