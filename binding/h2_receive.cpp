@@ -1,6 +1,12 @@
 // H2Codec.receive: the codec's lock is held while the bytes are appended
 // and every complete frame is cut, loaded and decoded; the events are made
 // into Python objects only after it is released.
+//
+// By then the frames are consumed and the HPACK decoder has moved, so a
+// call whose events cannot all be made (memory ran out) cannot be repeated:
+// it stops the codec's decoding, and later calls raise the fixed
+// H2ProtocolError of a stopped codec. Running out of memory under the lock
+// stops it the same way, in the core.
 #include "binding/exceptions.hpp"
 #include "binding/h2_codec.hpp"
 #include "binding/h2_events.hpp"
@@ -11,8 +17,51 @@
 namespace wendrel::binding {
 namespace {
 
+namespace frame = core::http2::frame;
+
 constexpr Param kReceiveParams[] = {{"data", true}};
 constexpr Signature kReceiveSig{"H2Codec.receive()", kReceiveParams, 1};
+
+Result<Ref> events_to_list(frame::Received& received) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(received.events.size())));
+  if (!list) return fail_fetch();
+  Py_ssize_t i = 0;
+  for (auto& ev : received.events) {
+    auto obj = h2_event_to_py(std::move(ev), received);
+    if (!obj) return fail(std::move(obj).error());
+    PyList_SET_ITEM(list.get(), i++, std::move(obj).value().release());
+  }
+  return list;
+}
+
+Status stop_decoding(H2CodecState& st) {
+  WENDREL_LOCK(guard, st.lock);
+  st.codec.decoding_stopped = true;
+  return Ok{};
+}
+
+// The events of a call that consumed its frames, or the failure that made
+// them undeliverable, after which the codec decodes nothing more.
+Result<Ref> deliver(H2CodecState& st, frame::Received& received) {
+  auto list = [&]() -> Result<Ref> {
+    try {
+      return events_to_list(received);
+    } catch (...) {
+      (void)stop_decoding(st);
+      throw;
+    }
+  }();
+  if (!list) WENDREL_TRY(stop_decoding(st));
+  return list;
+}
+
+// A connection error as the exception it raises; one that cannot be made
+// for want of memory stops the codec like any other failure to deliver.
+Result<Ref> connection_error(H2CodecState& st, frame::ConnectionError& e) {
+  h2_protocol_error(e.reason, std::move(e.message)).raise();
+  if (PyErr_ExceptionMatches(PyExc_MemoryError)) WENDREL_TRY(stop_decoding(st));
+  return fail_fetch();
+}
 
 }  // namespace
 
@@ -24,25 +73,14 @@ PyObject* h2_codec_receive(PyObject* self, PyObject* const* args, Py_ssize_t nar
     auto data = to_bytes(argv[0], "data");
     if (!data) return fail(std::move(data).error());
     H2CodecState& st = h2_codec_state(self);
-    core::http2::frame::Received received;
-    core::Status<core::http2::frame::ConnectionError> status = core::Ok{};
+    frame::Received received;
+    core::Status<frame::ConnectionError> status = core::Ok{};
     {
       WENDREL_LOCK(guard, st.lock);
-      status = core::http2::frame::receive(st.codec, data.value(), received);
+      status = frame::receive(st.codec, data.value(), received);
     }
-    if (!status) {
-      auto& e = status.error();
-      return fail(h2_protocol_error(e.reason, std::move(e.message)));
-    }
-    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(received.events.size())));
-    if (!list) return fail_fetch();
-    Py_ssize_t i = 0;
-    for (auto& ev : received.events) {
-      auto obj = h2_event_to_py(std::move(ev), received);
-      if (!obj) return fail(std::move(obj).error());
-      PyList_SET_ITEM(list.get(), i++, std::move(obj).value().release());
-    }
-    return list;
+    if (!status) return connection_error(st, status.error());
+    return deliver(st, received);
   });
 }
 

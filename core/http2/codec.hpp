@@ -47,6 +47,10 @@ class Codec {
   std::uint64_t max_recv_frame_size = frame::kDefaultMaxFrameSize;
   std::uint64_t max_send_frame_size = frame::kDefaultMaxFrameSize;
   const bool role_client;
+  // Memory ran out inside `receive`, or its events could not be delivered:
+  // the decoding side may be out of step with the peer, so `receive` only
+  // fails from now on. The serializers are not affected.
+  bool decoding_stopped = false;
 
   std::size_t buffered() const noexcept { return read_buf.size(); }
   void set_max_recv_frame_size(std::uint32_t val) noexcept;

@@ -26,7 +26,9 @@ if _testcapi is None or not hasattr(_testcapi, "set_nomemory"):
         raise ImportError("_testcapi.set_nomemory is needed by the memory exhaustion tests")
     pytest.skip("this interpreter has no _testcapi.set_nomemory", allow_module_level=True)
 
-from wendrel._wendrel import H1BodyDecoder, H1Codec, H1RequestHead, H1ResponseHead, HeaderMap
+from h2_wire import CONTINUATION, DATA, END_HEADERS, END_STREAM, HEADERS, PING, SETTINGS, frame, h
+from wendrel._wendrel import (H1BodyDecoder, H1Codec, H1RequestHead, H1ResponseHead, H2Codec,
+                              H2ProtocolError, HeaderMap)
 
 RESPONSE = head(b"HTTP/1.1 200 OK", b"content-length: 3", b"x-a: 1", b"x-long: " + b"v" * 40)
 REQUEST = head(b"POST /p?q HTTP/1.1", b"host: h", b"content-length: 3", b"x-custom-name: 1")
@@ -103,6 +105,33 @@ def in_flight(c):
     return (c.body_is_eof(), attempt(c.serialize_data, b"y" * 12), attempt(c.serialize_end))
 
 
+def h2_codec(*steps):
+    """An HTTP/2 codec after `steps`, each a function of it."""
+
+    def make():
+        c = H2Codec()
+        for step in steps:
+            step(c)
+        return c
+
+    return make
+
+
+def h2_fields(*extra):
+    return HeaderMap([("x-b", "2"), ("x-not-well-known", "v" * 40), ("x-c", "3"), *extra])
+
+
+def h2_blocks_after(c):
+    """The blocks the encoder writes from here: what a failed call must not
+    have changed."""
+    return (c.serialize_request_headers(9, "GET", "https://example.com/next", h2_fields()),
+            c.serialize_response_headers(11, 200, HeaderMap({"x-b": "2", "x-d": "4"})))
+
+
+def h2_table_in_use(c):
+    c.serialize_response_headers(1, 200, HeaderMap([("x-old", "o" * 60), ("x-b", "2")]))
+
+
 # (make the object, the call, what the object gives afterwards)
 CASES = {
     "map items": (header_map, lambda m: m.items(), HeaderMap.items),
@@ -160,6 +189,33 @@ CASES = {
         lambda ct: ct[0].serialize_trailers(ct[1]),
         lambda ct: in_flight(ct[0]),
     ),
+    "h2 serialize_request_headers": (
+        h2_codec(h2_table_in_use),
+        lambda c: c.serialize_request_headers(3, "POST", "https://example.com/p", h2_fields()),
+        h2_blocks_after,
+    ),
+    "h2 serialize_response_headers, evicting": (
+        h2_codec(lambda c: c.set_send_header_table_size(200), h2_table_in_use),
+        lambda c: c.serialize_response_headers(3, 201, h2_fields(("x-e", "e" * 50))),
+        h2_blocks_after,
+    ),
+    "h2 serialize_trailers, size updates pending": (
+        h2_codec(h2_table_in_use, lambda c: c.set_send_header_table_size(0),
+                 lambda c: c.set_send_header_table_size(300)),
+        lambda c: c.serialize_trailers(3, h2_fields()),
+        h2_blocks_after,
+    ),
+    "h2 serialize_response_headers, longer than foreseen": (
+        h2_codec(h2_table_in_use),
+        # Bytes past 0x7f take more than a byte each in Huffman code.
+        lambda c: c.serialize_response_headers(3, 200, HeaderMap({"x-f": b"\xff" * 60})),
+        h2_blocks_after,
+    ),
+    "h2 serialize_request_headers in continuations": (
+        h2_codec(h2_table_in_use, lambda c: c.set_send_max_frame_size(5)),
+        lambda c: c.serialize_request_headers(3, "GET", "https://example.com/p", h2_fields()),
+        h2_blocks_after,
+    ),
     "decode a slice": (decoder("chunked", 0, CHUNKED), lambda d: d.decode(), drain),
     "decode a copy": (decoder("length", 5, b"ab", b"cde"), lambda d: d.decode(), drain),
     "take_trailers": (decoder("chunked", 0, CHUNKED, decodes=3), lambda d: d.take_trailers(), drain),
@@ -200,6 +256,65 @@ def test_failed_allocation_leaves_the_object_usable(make, call, after):
             assert after(o) == untouched, f"allocation {n + 1} failed"
         else:
             assert (plain(result), after(o)) == done, f"allocation {n + 1} failed"
+            in_a_row += 1
+            if in_a_row == UNTOUCHED_IN_A_ROW:
+                break
+    assert in_a_row == UNTOUCHED_IN_A_ROW and failures > 0
+
+
+# An HTTP/2 connection's first bytes: SETTINGS, a request whose block goes
+# on in a CONTINUATION and feeds the table, its body, a PING.
+BLOCK = h("82 86 84 41 01 78 40 08") + b"x-custom" + h("05") + b"value"
+H2_CONNECTION = (frame(SETTINGS, 0, 0, h("000300000064")) + frame(HEADERS, 0, 1, BLOCK[:9])
+                 + frame(CONTINUATION, END_HEADERS, 1, BLOCK[9:])
+                 + frame(DATA, END_STREAM, 1, b"body") + frame(PING, 0, 0, b"12345678"))
+H2_AFTER = frame(HEADERS, END_HEADERS, 3, h("82 86 84 be bf")) + frame(PING, 0, 0, b"abcdefgh")
+STOPPED = (2, "decoding stopped after running out of memory")
+
+
+def h2_events(evs):
+    return [(type(e).__name__, getattr(e, "stream_id", None),
+             list(e.headers.items()) if hasattr(e, "headers") else None) for e in evs]
+
+
+@pytest.mark.parametrize("fed_first", [0, 20, 30])
+def test_receive_that_runs_out_of_memory_stops_decoding(fed_first):
+    def make():
+        c = H2Codec("server")
+        c.receive(H2_CONNECTION[:fed_first])
+        return c
+
+    rest = H2_CONNECTION[fed_first:]
+    untouched = make()
+    done = (h2_events(untouched.receive(rest)), h2_events(untouched.receive(H2_AFTER)))
+    go_away = H2Codec().serialize_go_away(1, 2)
+
+    failures = in_a_row = 0
+    for n in range(MAX_ALLOCATIONS):
+        c = make()
+        _testcapi.set_nomemory(n, n + 1)
+        try:
+            evs = c.receive(rest)
+        except MemoryError:
+            raised = True
+        else:
+            raised = False
+        finally:
+            _testcapi.remove_mem_hooks()
+        if raised:
+            failures += 1
+            in_a_row = 0
+            # The events are lost and the decoder may have moved: the codec
+            # refuses to decode on, the same way every time, but still
+            # writes what the driver needs to end the connection.
+            for _ in range(2):
+                with pytest.raises(H2ProtocolError) as e:
+                    c.receive(H2_AFTER)
+                assert e.value.args == STOPPED, f"allocation {n + 1} failed"
+            assert c.serialize_go_away(1, 2) == go_away
+            assert c.serialize_response_headers(1, 200)[9:] == h("88")
+        else:
+            assert (h2_events(evs), h2_events(c.receive(H2_AFTER))) == done, f"allocation {n + 1} failed"
             in_a_row += 1
             if in_a_row == UNTOUCHED_IN_A_ROW:
                 break

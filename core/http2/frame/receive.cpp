@@ -7,6 +7,7 @@
 // copied into the buffer, so a call costs time linear in its bytes.
 #include "core/http2/frame/receive.hpp"
 
+#include <new>
 #include <utility>
 
 #include "core/http2/frame/header_block.hpp"
@@ -16,6 +17,7 @@ namespace wendrel::core::http2::frame {
 namespace {
 
 constexpr std::uint32_t kProtocolError = reason_code(Reason::ProtocolError);
+constexpr std::uint32_t kInternalError = reason_code(Reason::InternalError);
 constexpr std::uint32_t kFrameSizeError = reason_code(Reason::FrameSizeError);
 constexpr std::uint32_t kCompressionError = reason_code(Reason::CompressionError);
 constexpr std::uint32_t kEnhanceYourCalm = reason_code(Reason::EnhanceYourCalm);
@@ -309,9 +311,7 @@ std::size_t cut_frames(Codec& codec, std::string_view src, Received& out,
   return pos;
 }
 
-}  // namespace
-
-Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& out) {
+Status<ConnectionError> receive_frames(Codec& codec, std::string_view data, Received& out) {
   Status<ConnectionError> status = Ok{};
   if (codec.read_buf.empty()) {
     out.base = data;
@@ -325,6 +325,21 @@ Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& o
   out.held = codec.read_buf.take_front(used);
   out.base = out.held;
   return status;
+}
+
+}  // namespace
+
+Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& out) {
+  if (codec.decoding_stopped) return connection_error(kInternalError, kDecodingStoppedText);
+  try {
+    return receive_frames(codec, data, out);
+  } catch (const std::bad_alloc&) {
+    // Frames may have been consumed and the decoder's table may have moved
+    // without their events reaching the caller: nothing later can be
+    // decoded in step with the peer.
+    codec.decoding_stopped = true;
+    throw;
+  }
 }
 
 }  // namespace wendrel::core::http2::frame

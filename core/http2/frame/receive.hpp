@@ -18,6 +18,11 @@ namespace wendrel::core::http2::frame {
 // itself, stay consumed, except a frame whose announced length is over the
 // limit: its head stays buffered, so the error repeats until the limit is
 // raised. `data` must stay unchanged until the caller is done with `out`.
+//
+// Running out of memory (std::bad_alloc, passed on) stops the codec's
+// decoding for good, as does a caller that cannot deliver a call's events
+// (Codec::decoding_stopped): every later call fails with reason
+// INTERNAL_ERROR and kDecodingStoppedText.
 Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& out);
 
 // "frame length exceeds SETTINGS_MAX_FRAME_SIZE" and the other messages.
@@ -36,5 +41,6 @@ inline constexpr const char kContinuationOverLimitText[] =
     "CONTINUATION frame header block size over ignorable limit";
 inline constexpr const char kHpackFailedContext[] = "HPACK decoding failed: ";
 inline constexpr const char kHeaderListAbuseText[] = "decoded header list size over abuse limit";
+inline constexpr const char kDecodingStoppedText[] = "decoding stopped after running out of memory";
 
 }  // namespace wendrel::core::http2::frame
