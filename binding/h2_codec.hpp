@@ -5,6 +5,8 @@
 // declarations below.
 #pragma once
 
+#include <string>
+
 #include "binding/runtime/lock.hpp"
 #include "binding/runtime/types.hpp"
 #include "core/http2/codec.hpp"
@@ -12,8 +14,14 @@
 namespace wendrel::binding {
 
 struct H2CodecState {
+  static constexpr std::size_t kKeptHeaderFrames = 64 * 1024;
+
   ObjectLock lock;
   core::http2::Codec codec;
+  // Where the header serializers write their frames under the lock, kept
+  // from call to call (up to kKeptHeaderFrames) so that a block costs no
+  // allocation of its own.
+  std::string header_frames;
 
   explicit H2CodecState(bool role_client) : codec(role_client) {}
 };

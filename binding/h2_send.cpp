@@ -82,24 +82,28 @@ Status check_fields(const http::HeaderMap& fields, const char* param) {
 Result<Ref> header_frames_bytes(PyObject* self, const frame::Headers& record) {
   H2CodecState& st = h2_codec_state(self);
   std::size_t room = frame::header_frames_len_guess(record);
-  std::string out;
   for (;;) {
     char* dst = nullptr;
     auto b = new_bytes(room, &dst);
     if (!b) return b;
-    out.clear();
-    out.reserve(room);
-    bool fits;
+    std::size_t len;
     {
       WENDREL_LOCK(guard, st.lock);
+      std::string& out = st.header_frames;
+      out.clear();
       core::http2::hpack::EncoderTransaction tx(st.codec.hpack_encoder);
       frame::encode_headers_frame(record, st.codec.hpack_encoder, st.codec.max_send_frame_size,
                                   out);
-      fits = out.size() <= room;
-      if (fits) tx.commit();
+      len = out.size();
+      if (len <= room) {
+        std::memcpy(dst, out.data(), len);
+        tx.commit();
+      }
+      // A block far larger than usual does not keep its buffer.
+      if (out.capacity() > H2CodecState::kKeptHeaderFrames) std::string().swap(out);
     }
-    if (fits) return shrunk_bytes(std::move(b).value(), out);
-    room = out.size();
+    if (len <= room) return shrunk_bytes(std::move(b).value(), len);
+    room = len;
   }
 }
 

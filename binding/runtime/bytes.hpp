@@ -28,22 +28,20 @@ inline Result<Ref> bytes_of(std::string_view data) {
   return b;
 }
 
-// `b`, a new bytes object of at least data.size() bytes that no one else
-// has seen, made to hold exactly `data`. Its spare room stays allocated
+// `b`, a new bytes object that no one else has seen, whose first `size`
+// bytes are written, cut to those bytes. Its spare room stays allocated
 // with it, unless there is much of it and a right-sized copy can be made;
 // either way the call succeeds, so state changed for `b` can stay.
-inline Ref shrunk_bytes(Ref b, std::string_view data) {
+inline Ref shrunk_bytes(Ref b, std::size_t size) {
   constexpr std::size_t kSpareRoomKept = 4096;
-  if (static_cast<std::size_t>(PyBytes_GET_SIZE(b.get())) - data.size() > kSpareRoomKept) {
-    Ref exact =
-        Ref::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+  char* data = PyBytes_AS_STRING(b.get());
+  if (static_cast<std::size_t>(PyBytes_GET_SIZE(b.get())) - size > kSpareRoomKept) {
+    Ref exact = Ref::steal(PyBytes_FromStringAndSize(data, static_cast<Py_ssize_t>(size)));
     if (exact) return exact;
     PyErr_Clear();
   }
-  char* out = PyBytes_AS_STRING(b.get());
-  if (!data.empty()) std::memcpy(out, data.data(), data.size());
-  out[data.size()] = '\0';
-  Py_SET_SIZE(b.get(), static_cast<Py_ssize_t>(data.size()));
+  data[size] = '\0';
+  Py_SET_SIZE(b.get(), static_cast<Py_ssize_t>(size));
   return b;
 }
 

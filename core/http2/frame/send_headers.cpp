@@ -50,9 +50,9 @@ std::size_t header_frames_len_guess(const Headers& frame) noexcept {
         std::pair{kPseudoPath, &p.path}, std::pair{kPseudoProtocol, &p.protocol}})
     if (*slot) raw += name.size() + (*slot)->size() + kPerValue;
   if (p.status) raw += kPseudoStatus.size() + 3 + kPerValue;
-  // field_size counts 32 octets a value beside its name and value, more
-  // than any representation takes.
-  raw += frame.header_block.field_size;
+  // field_size counts 32 octets a value beside its name and value.
+  const http::HeaderMap& fields = frame.header_block.fields;
+  raw += frame.header_block.field_size - (kFieldOverhead - kPerValue) * fields.size();
   const std::size_t block = raw + raw / 4;
   return block + kHeadSize * (1 + block / kMinMaxFrameSize);
 }
