@@ -215,6 +215,9 @@ class Connection:
         except (H2ProtocolError, H2FlowControlError) as e:
             reason = e.args[0]
             self._connection_error(e, H2Reason.PROTOCOL_ERROR if reason is None else reason)
+        except MemoryError as e:
+            # The codec decodes nothing more after this (see README).
+            self._connection_error(e, H2Reason.INTERNAL_ERROR)
 
     def receive_eof(self) -> None:
         for stream in self.streams.values():

@@ -151,6 +151,29 @@ def test_headers_on_a_closed_stream_is_a_connection_error():
     assert peer.server.closed
 
 
+class ExhaustedCodec:
+    """The server's codec, but its receive runs out of memory."""
+
+    def __init__(self, codec):
+        self.codec = codec
+
+    def receive(self, data):
+        raise MemoryError
+
+    def __getattr__(self, name):
+        return getattr(self.codec, name)
+
+
+def test_memory_running_out_in_receive_ends_the_connection():
+    peer = RawPeer()
+    peer.server.codec = ExhaustedCodec(peer.server.codec)
+    peer.request(1, end_stream=True)
+    [go_away] = peer.frames(H2FrameGoAway)
+    assert go_away.error_code == H2Reason.INTERNAL_ERROR
+    assert [type(e) for e in peer.server.errors] == [MemoryError]
+    assert peer.server.closed
+
+
 def test_data_on_a_half_closed_stream_is_refused():
     peer = RawPeer()
     peer.request(1, end_stream=False)
