@@ -8,7 +8,6 @@ leave the encoder as it was, so the peer decodes the blocks that were sent.
 The header lists are the raw-data stories of the hpack-test-case corpus."""
 import json
 import os
-import pathlib
 import random
 
 import hpack
@@ -16,18 +15,11 @@ import pytest
 from hpack.struct import NeverIndexedHeaderTuple
 from hyperframe import frame as hf
 
+from hpack_stories import CONNECTION_SPECIFIC, block_of, story_files
 from wendrel._wendrel import H2Codec, H2FrameHeaders, H2FrameStreamError, HeaderMap
 
-STORIES = pathlib.Path(__file__).parents[2] / ".." / "shared" / "testdata" / "hpack-test-case" / "raw-data"
-CONNECTION_SPECIFIC = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te"}
 PSEUDO_ATTRS = [(":method", "method"), (":scheme", "scheme"), (":authority", "authority"),
                 (":path", "path"), (":status", "status")]
-
-
-def story_files():
-    files = sorted(STORIES.glob("story_*.json"))
-    assert files, f"no stories under {STORIES}"
-    return files
 
 
 def cases_of(story):
@@ -73,15 +65,6 @@ def split(decoded):
         if not k.startswith(b":"):
             groups.setdefault(bytes(k), []).append(bytes(v))
     return pseudo, [(k, v) for k, vs in groups.items() for v in vs]
-
-
-def block_of(wire):
-    out = b""
-    while wire:
-        n = int.from_bytes(wire[:3], "big")
-        out += wire[9 : 9 + n]
-        wire = wire[9 + n :]
-    return out
 
 
 @pytest.mark.parametrize("story", story_files(), ids=lambda p: p.stem)

@@ -7,37 +7,16 @@ The header lists are the raw-data stories of the hpack-test-case corpus:
 requests through serialize_request_headers, responses through
 serialize_response_headers, every fourth one also as trailers."""
 import json
-import pathlib
 
 import hpack
 import pytest
 
+from hpack_stories import CONNECTION_SPECIFIC, block_of, story_files
 from wendrel._wendrel import H2Codec, H2FrameHeaders, HeaderMap
 
-STORIES = pathlib.Path(__file__).parents[2] / ".." / "shared" / "testdata" / "hpack-test-case" / "raw-data"
 # Table sizes applied before the block of the same number, cycling; a pair
 # is a shrink followed by a growth before one block.
 SIZE_CHANGES = {5: [1024], 11: [8192], 17: [256, 2048], 23: [0], 29: [0, 4096], 31: [4096], 37: [100]}
-
-
-def story_files():
-    files = sorted(STORIES.glob("story_*.json"))
-    assert files, f"no stories under {STORIES}"
-    return files
-
-
-def block_of(wire):
-    out = b""
-    while wire:
-        n = int.from_bytes(wire[:3], "big")
-        out += wire[9 : 9 + n]
-        wire = wire[9 + n :]
-    return out
-
-
-# The stories were captured from HTTP/1 traffic; HTTP/2 forbids these fields
-# in a header list, and a receiving decoder rightly refuses the block.
-CONNECTION_SPECIFIC = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade", "te"}
 
 
 def split(case):

@@ -8,6 +8,9 @@ leaves its object as it was and usable: what the object gives afterwards is
 what an untouched object gives. A call that gets through gives what it
 gives without the failure. The reference-leak run repeats every case, so a
 reference lost on a failure path fails it there.
+
+H2Codec.receive is the exception: what it consumed cannot be given back, so
+a receive that meets the failure stops the codec's decoding for good.
 """
 
 import os
@@ -69,16 +72,20 @@ def drain(d):
     return (tuple(out), d.is_complete, attempt(d.take_trailers), attempt(d.take_buffered))
 
 
-def codec(*steps):
-    """A codec after `steps`, each a function of it."""
+def made(cls, *steps):
+    """A maker of a new `cls()` after `steps`, each a function of it."""
 
     def make():
-        c = H1Codec()
+        c = cls()
         for step in steps:
             step(c)
         return c
 
     return make
+
+
+def codec(*steps):
+    return made(H1Codec, *steps)
 
 
 def decoder(kind, length, *data, decodes=0):
@@ -106,15 +113,7 @@ def in_flight(c):
 
 
 def h2_codec(*steps):
-    """An HTTP/2 codec after `steps`, each a function of it."""
-
-    def make():
-        c = H2Codec()
-        for step in steps:
-            step(c)
-        return c
-
-    return make
+    return made(H2Codec, *steps)
 
 
 def h2_fields(*extra):
@@ -228,16 +227,17 @@ def is_panic(e):
     return type(e).__name__ == "PanicException" and not isinstance(e, Exception)
 
 
-@pytest.mark.parametrize("make, call, after", CASES.values(), ids=CASES.keys())
-def test_failed_allocation_leaves_the_object_usable(make, call, after):
-    untouched = after(make())
-    o = make()
-    done = (plain(call(o)), after(o))
-
+def each_failed_allocation(make, call):
+    """Runs call(make()) with the first, second, ... allocation failing, until
+    it goes through untouched several times in a row; yields, for each run,
+    the allocation that failed, the object, the result and whether the call
+    raised (MemoryError, or the panic exception where making a small str of
+    ours is what failed)."""
     failures = in_a_row = 0
     for n in range(MAX_ALLOCATIONS):
         o = make()
         _testcapi.set_nomemory(n, n + 1)  # only the allocation after the n-th fails
+        result = None
         try:
             result = call(o)
         except MemoryError:
@@ -250,16 +250,27 @@ def test_failed_allocation_leaves_the_object_usable(make, call, after):
             raised = False
         finally:
             _testcapi.remove_mem_hooks()
+        yield n + 1, o, result, raised
         if raised:
             failures += 1
             in_a_row = 0
-            assert after(o) == untouched, f"allocation {n + 1} failed"
         else:
-            assert (plain(result), after(o)) == done, f"allocation {n + 1} failed"
             in_a_row += 1
             if in_a_row == UNTOUCHED_IN_A_ROW:
                 break
     assert in_a_row == UNTOUCHED_IN_A_ROW and failures > 0
+
+
+@pytest.mark.parametrize("make, call, after", CASES.values(), ids=CASES.keys())
+def test_failed_allocation_leaves_the_object_usable(make, call, after):
+    untouched = after(make())
+    o = make()
+    done = (plain(call(o)), after(o))
+    for n, o, result, raised in each_failed_allocation(make, call):
+        if raised:
+            assert after(o) == untouched, f"allocation {n} failed"
+        else:
+            assert (plain(result), after(o)) == done, f"allocation {n} failed"
 
 
 # An HTTP/2 connection's first bytes: SETTINGS, a request whose block goes
@@ -289,33 +300,16 @@ def test_receive_that_runs_out_of_memory_stops_decoding(fed_first):
     done = (h2_events(untouched.receive(rest)), h2_events(untouched.receive(H2_AFTER)))
     go_away = H2Codec().serialize_go_away(1, 2)
 
-    failures = in_a_row = 0
-    for n in range(MAX_ALLOCATIONS):
-        c = make()
-        _testcapi.set_nomemory(n, n + 1)
-        try:
-            evs = c.receive(rest)
-        except MemoryError:
-            raised = True
-        else:
-            raised = False
-        finally:
-            _testcapi.remove_mem_hooks()
+    for n, c, evs, raised in each_failed_allocation(make, lambda c: c.receive(rest)):
         if raised:
-            failures += 1
-            in_a_row = 0
             # The events are lost and the decoder may have moved: the codec
             # refuses to decode on, the same way every time, but still
             # writes what the driver needs to end the connection.
             for _ in range(2):
                 with pytest.raises(H2ProtocolError) as e:
                     c.receive(H2_AFTER)
-                assert e.value.args == STOPPED, f"allocation {n + 1} failed"
+                assert e.value.args == STOPPED, f"allocation {n} failed"
             assert c.serialize_go_away(1, 2) == go_away
             assert c.serialize_response_headers(1, 200)[9:] == h("88")
         else:
-            assert (h2_events(evs), h2_events(c.receive(H2_AFTER))) == done, f"allocation {n + 1} failed"
-            in_a_row += 1
-            if in_a_row == UNTOUCHED_IN_A_ROW:
-                break
-    assert in_a_row == UNTOUCHED_IN_A_ROW and failures > 0
+            assert (h2_events(evs), h2_events(c.receive(H2_AFTER))) == done, f"allocation {n} failed"
