@@ -58,7 +58,7 @@ constexpr Param kValParams[] = {{"val", true}};
 
 // One setter: `val` as an unsigned 32-bit integer, then `Apply` on the
 // codec under its lock.
-template <const Signature<1>& Sig, void (*Apply)(Codec&, std::uint32_t)>
+template <const auto& Sig, void (*Apply)(Codec&, std::uint32_t)>
 PyObject* setter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     ArgsOf<Sig> argv;

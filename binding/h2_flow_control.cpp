@@ -88,7 +88,7 @@ PyObject* fc_unclaimed_capacity(PyObject* self, PyObject* const* args, Py_ssize_
 }
 
 // An update by one size argument.
-template <const Signature<1>& Sig, FlowControl::Status (FlowControl::*Op)(std::uint32_t)>
+template <const auto& Sig, FlowControl::Status (FlowControl::*Op)(std::uint32_t)>
 PyObject* fc_update(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     ArgsOf<Sig> argv;

@@ -59,7 +59,9 @@ struct Signature {
 
 Signature(const char*)->Signature<0>;
 
-// The argument buffer of the signature `Sig`.
+// The argument buffer of the signature `Sig`. A template that takes a
+// signature and hands it on to `ArgsOf` declares it `const auto&`: newer
+// compilers refuse to pass on a parameter typed `const Signature<N>&`.
 template <const auto& Sig>
 using ArgsOf = typename std::remove_cvref_t<decltype(Sig)>::Args;
 

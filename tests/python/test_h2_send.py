@@ -391,8 +391,9 @@ def test_connection_specific_fields_are_refused(method, fields, name):
 
 @pytest.mark.parametrize("method", HEADER_SERIALIZERS)
 def test_stream_zero_checked_before_the_fields(method):
-    with pytest.raises(ValueError, match="^" + ZERO + "$"):
+    with pytest.raises(ValueError) as e:
         header_call(method, [("connection", "close")], stream_id=0)(H2Codec())
+    assert str(e.value) == ZERO
 
 
 @pytest.mark.parametrize("method,args,exc,message,note", HEADER_ERRORS)
