@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/http2/connection/send_headers.hpp"
 #include "core/http2/frame/headers.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"
@@ -28,6 +29,7 @@ namespace http = wendrel::core::http;
 namespace frame = wendrel::core::http2::frame;
 namespace hpack = wendrel::core::http2::hpack;
 using wendrel::core::Bytes;
+using wendrel::core::http2::header_list;
 using wendrel::core::http2::StreamId;
 
 using List = std::vector<std::pair<std::string, std::string>>;
@@ -231,13 +233,13 @@ int main() {
   {
     hpack::Encoder ours;
     std::string out;
-    hpack::hpack_encode_block(ours, request, out);
+    hpack::hpack_encode_block(ours, header_list(request), out);
     nghttp2_hd_deflater* theirs;
     if (nghttp2_hd_deflate_new(&theirs, 4096) != 0) die("deflater");
     their_encode(theirs, request_nv);
     auto fa = ([&] {
       out.clear();
-      hpack::hpack_encode_block(ours, request, out);
+      hpack::hpack_encode_block(ours, header_list(request), out);
       g_sink = out.size();
     });
     auto fb = ([&] { g_sink = their_encode(theirs, request_nv).size(); });
@@ -249,7 +251,7 @@ int main() {
     auto fa = ([&] {
       hpack::Encoder e;
       out.clear();
-      hpack::hpack_encode_block(e, request, out);
+      hpack::hpack_encode_block(e, header_list(request), out);
       g_sink = out.size();
     });
     auto fb = ([&] {
@@ -304,7 +306,7 @@ int main() {
         hpack::Encoder e;
         for (const auto& r : story) {
           out.clear();
-          hpack::hpack_encode_block(e, r, out);
+          hpack::hpack_encode_block(e, header_list(r), out);
           g_sink = out.size();
         }
       }

@@ -6,7 +6,7 @@
 #include "binding/exceptions.hpp"
 
 #include "binding/runtime/once.hpp"
-#include "core/http2/streams/reason.hpp"
+#include "core/http2/reason.hpp"
 
 namespace wendrel::binding {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "binding/runtime/lock.hpp"
 #include "binding/runtime/types.hpp"
-#include "core/http2/codec.hpp"
+#include "core/http2/connection/codec.hpp"
 
 namespace wendrel::binding {
 

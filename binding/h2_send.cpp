@@ -22,7 +22,7 @@
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
 #include "core/http/status.hpp"
-#include "core/http2/frame/send_headers.hpp"
+#include "core/http2/connection/send_headers.hpp"
 #include "core/http2/frame/write.hpp"
 
 namespace wendrel::binding {
@@ -81,7 +81,7 @@ Status check_fields(const http::HeaderMap& fields, const char* param) {
 // (for want of memory above all) thus leaves the encoder as it was.
 Result<Ref> header_frames_bytes(PyObject* self, const frame::Headers& record) {
   H2CodecState& st = h2_codec_state(self);
-  std::size_t room = frame::header_frames_len_guess(record);
+  std::size_t room = core::http2::header_frames_len_guess(record);
   for (;;) {
     char* dst = nullptr;
     auto b = new_bytes(room, &dst);
@@ -92,8 +92,8 @@ Result<Ref> header_frames_bytes(PyObject* self, const frame::Headers& record) {
       std::string& out = st.header_frames;
       out.clear();
       core::http2::hpack::EncoderTransaction tx(st.codec.hpack_encoder);
-      frame::encode_headers_frame(record, st.codec.hpack_encoder, st.codec.max_send_frame_size,
-                                  out);
+      core::http2::encode_headers_frame(record, st.codec.hpack_encoder,
+                                        st.codec.max_send_frame_size, out);
       len = out.size();
       if (len <= room) {
         std::memcpy(dst, out.data(), len);

@@ -19,8 +19,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/http2/codec.hpp"
-#include "core/http2/frame/receive.hpp"
+#include "core/http2/connection/codec.hpp"
+#include "core/http2/connection/receive.hpp"
+#include "core/http2/connection/send_headers.hpp"
 #include "core/http2/frame/write.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"
@@ -145,7 +146,7 @@ std::vector<std::string> feed(Codec& codec, std::string_view wire, std::uint32_t
     const std::string_view piece = wire.substr(at, 1 + (seed >> 16) % 200);
     at += piece.size();
     Received r;
-    check(frame::receive(codec, piece, r).ok());
+    check(receive(codec, piece, r).ok());
     for (const frame::Event& ev : r.events) {
       if (const auto* e = std::get_if<frame::StreamErrorEvent>(&ev)) {
         seen.push_back("E" + std::to_string(e->stream_id.value()));
@@ -210,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const frame::Headers record = frame::headers_frame_new(
         StreamId::from_wire(stream), std::move(list.pseudo), std::move(list.fields));
     std::string block;
-    hpack::hpack_encode_block(enc, record, block);
+    hpack::hpack_encode_block(enc, header_list(record), block);
     // A second :path, without indexing, that no table sees.
     if (form & kSecondPath) block += "\x04\x02/x";
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/http2/codec.hpp"
-#include "core/http2/frame/receive.hpp"
+#include "core/http2/connection/codec.hpp"
+#include "core/http2/connection/receive.hpp"
 
 using namespace wendrel::core::http2;
 using namespace wendrel::core::http2::frame;

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/http2/connection/send_headers.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"
 #include "fuzz/header_lists.hpp"
 
 namespace frame = wendrel::core::http2::frame;
+using wendrel::core::http2::header_list;
 using wendrel::core::http2::StreamId;
 using wendrel::core::http2::hpack::Decoder;
 using wendrel::core::http2::hpack::Encoder;
@@ -66,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string block;
     if (op < 48) {
       EncoderTransaction tx(enc);
-      hpack_encode_block(enc, h, block);
+      hpack_encode_block(enc, header_list(h), block);
     } else {
-      hpack_encode_block(enc, h, block);
+      hpack_encode_block(enc, header_list(h), block);
       List got;
       std::string_view src = block;
       auto r = hpack_decode_block(dec, src, [&](const Header& hd) {

@@ -3,8 +3,8 @@
 // pseudo-header fields it carries.
 //
 // The receive side fills a record as the block is decoded and turns it into
-// an event; the send side builds one from the caller's request or response
-// and hands it to the HPACK encoder.
+// an event; the send side builds one from the caller's request or response,
+// which the connection layer encodes into frames.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "core/base/bytes.hpp"
 #include "core/http/header_map.hpp"
 #include "core/http/method.hpp"
+#include "core/http/uri.hpp"
 #include "core/http2/frame/frame.hpp"
 #include "core/http2/stream_id.hpp"
 
@@ -58,6 +59,10 @@ struct PseudoHeaders {
 bool is_connection_specific(const http::HeaderName& name, std::string_view value) noexcept;
 // The first field of `fields` that is connection-specific, if any.
 const http::HeaderMap::Entry* find_connection_specific(const http::HeaderMap& fields) noexcept;
+// The message of a field that no HTTP/2 block may carry
+// (find_connection_specific): this text and the field's name.
+inline constexpr std::string_view kConnectionSpecificFieldContext =
+    "connection-specific header field not allowed in HTTP/2: ";
 
 // The sum of field_size over every value of every name of `fields`.
 std::uint64_t header_map_field_size(const http::HeaderMap& fields) noexcept;
@@ -97,6 +102,20 @@ struct Headers {
   bool is_end_stream() const noexcept { return (flags & flags::kEndStream) != 0; }
   bool is_end_headers() const noexcept { return (flags & flags::kEndHeaders) != 0; }
 };
+
+// The pseudo-header fields of a request:
+//   - CONNECT: `:method`, and `:authority` when the URL has one; never a
+//     scheme or path, whatever the URL holds;
+//   - any other method: `:method`, `:scheme` and `:authority` when the URL
+//     has them, and `:path` always: the path and query, led by "/" when
+//     the path is empty ("http://a?q" gives "/?q"), and for a URL that is
+//     an authority alone "*" with OPTIONS and "/" otherwise.
+// `:authority` leaves out any user information: credentials never go into
+// a header field, which the protocol forbids for http and https URLs.
+PseudoHeaders request_pseudo_headers(http::Method method, const http::Uri& url);
+
+// `:status` alone; `status` is in 100..999.
+PseudoHeaders response_pseudo_headers(std::uint16_t status);
 
 // A request or response record for the send side: no dependency, flags
 // END_HEADERS alone, and field_size measured over `fields`.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/base/panic.hpp"
-#include "core/http/status.hpp"
 #include "core/http2/hpack/huffman.hpp"
 #include "core/http2/hpack/integer.hpp"
 #include "core/http2/hpack/tables.hpp"
@@ -175,26 +174,18 @@ void Encoder::begin_block(std::string& out) {
   if (u.kind == SizeUpdate::Kind::Two) encode_int(out, 0x20, 5, u.second);
 }
 
-void hpack_encode_block(Encoder& encoder, const frame::Headers& headers, std::string& out) {
-  const frame::PseudoHeaders& p = headers.header_block.pseudo;
-  Encoder::Pseudo list[6];
-  std::size_t n = 0;
-  if (p.method) list[n++] = {HeaderKind::Method, p.method->name()};
-  if (p.scheme) list[n++] = {HeaderKind::Scheme, p.scheme->view()};
-  if (p.authority) list[n++] = {HeaderKind::Authority, p.authority->view()};
-  if (p.path) list[n++] = {HeaderKind::Path, p.path->view()};
-  if (p.protocol) list[n++] = {HeaderKind::Protocol, p.protocol->view()};
-  if (p.status) list[n++] = {HeaderKind::Status, http::status_digits(*p.status)};
-  encoder.encode_block(list, n, headers.header_block.fields, out);
+void HeaderList::add_pseudo(HeaderKind kind, std::string_view value) {
+  expect(pseudo_count < pseudo.size(), "more pseudo-header fields than kinds");
+  pseudo[pseudo_count++] = {kind, value};
 }
 
-void Encoder::encode_block(const Pseudo* pseudo, std::size_t npseudo, const http::HeaderMap& fields,
-                           std::string& out) {
-  begin_block(out);
-  for (std::size_t i = 0; i < npseudo; ++i) encode_pseudo(pseudo[i].kind, pseudo[i].value, out);
-  for (const http::HeaderMap::Entry& e : fields.entries()) {
-    encode_field(e.name, e.first, out);
-    for (const http::HeaderValue& v : e.rest) encode_nameless(v, out);
+void hpack_encode_block(Encoder& encoder, const HeaderList& list, std::string& out) {
+  encoder.begin_block(out);
+  for (std::size_t i = 0; i < list.pseudo_count; ++i)
+    encoder.encode_pseudo(list.pseudo[i].kind, list.pseudo[i].value, out);
+  for (const http::HeaderMap::Entry& e : list.fields.entries()) {
+    encoder.encode_field(e.name, e.first, out);
+    for (const http::HeaderValue& v : e.rest) encoder.encode_nameless(v, out);
   }
 }
 

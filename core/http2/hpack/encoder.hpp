@@ -10,6 +10,7 @@
 // first value's name reference; every non-empty string is Huffman-coded.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,6 @@
 
 #include "core/http/header.hpp"
 #include "core/http/header_map.hpp"
-#include "core/http2/frame/headers.hpp"
 #include "core/http2/hpack/header.hpp"
 
 namespace wendrel::core::http2::hpack {
@@ -50,11 +50,33 @@ void hpack_encode_int(std::string& out, std::uint8_t pattern, unsigned prefix_bi
                       std::uint64_t value);
 void hpack_encode_string(std::string& out, std::string_view s);
 
+// One pseudo-header field of a list to encode.
+struct PseudoField {
+  HeaderKind kind = HeaderKind::Field;
+  std::string_view value;
+};
+
+// A header list as the encoder takes it: the pseudo-header fields, at most
+// one of each kind, in the order they go out (method, scheme, authority,
+// path, protocol, status), then every value of `fields` in map order. It
+// only names what it lists, which must outlive it.
+struct HeaderList {
+  explicit HeaderList(const http::HeaderMap& regular) noexcept : fields(regular) {}
+
+  // Panics past six fields: a list has one of each kind at most.
+  void add_pseudo(HeaderKind kind, std::string_view value);
+
+  std::array<PseudoField, 6> pseudo{};
+  std::size_t pseudo_count = 0;
+  const http::HeaderMap& fields;
+};
+
 class Encoder;
 
-// Appends the header block of `headers` to `out`: its pseudo-header fields
-// that are present, in slot order, then its regular fields in map order.
-void hpack_encode_block(Encoder& encoder, const frame::Headers& headers, std::string& out);
+// Appends the header block of `list` to `out`: any pending table-size
+// update, the pseudo-header fields, then the regular fields, the later
+// values of a name without their name (Encoder::encode_nameless).
+void hpack_encode_block(Encoder& encoder, const HeaderList& list, std::string& out);
 
 class Encoder {
  public:
@@ -68,24 +90,14 @@ class Encoder {
   void set_table_size(std::size_t val);
   const std::optional<SizeUpdate>& pending_size_update() const noexcept { return size_update_; }
 
-  // Block by block: begin_block emits and applies the pending size change;
-  // then each header in order. A later value of a name already written is
-  // encoded through encode_nameless, against the header written last.
+  // Block by block (hpack_encode_block above is the usual way in):
+  // begin_block emits and applies the pending size change; then each header
+  // in order. A later value of a name already written is encoded through
+  // encode_nameless, against the header written last.
   void begin_block(std::string& out);
   void encode_pseudo(HeaderKind kind, std::string_view value, std::string& out);
   void encode_field(const http::HeaderName& name, const http::HeaderValue& value, std::string& out);
   void encode_nameless(const http::HeaderValue& value, std::string& out);
-
-  // A whole block: the pseudo-header fields given (kind and value, in the
-  // order method, scheme, authority, path, protocol, status), then every
-  // value of `fields` in map order. hpack_encode_block below is the usual
-  // way in.
-  struct Pseudo {
-    HeaderKind kind;
-    std::string_view value;
-  };
-  void encode_block(const Pseudo* pseudo, std::size_t npseudo, const http::HeaderMap& fields,
-                    std::string& out);
 
   // Taking blocks back. From begin_undo() on, the encoder keeps what it
   // needs to return to the state it has now: undo() returns there (also

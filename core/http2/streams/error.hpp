@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/http2/reason.hpp"
 #include "core/http2/stream_id.hpp"
-#include "core/http2/streams/reason.hpp"
 
 namespace wendrel::core::http2 {
 

@@ -1,5 +1,5 @@
 // The codec's limits, the CONTINUATION cap and the role texts.
-#include "core/http2/codec.hpp"
+#include "core/http2/connection/codec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "core/http2/frame/receive.hpp"
-#include "core/http2/frame/send_headers.hpp"
+#include "core/http2/connection/receive.hpp"
+#include "core/http2/connection/send_headers.hpp"
 #include "core/http2/frame/write.hpp"
 #include "core/http2/hpack/integer.hpp"
 #include "tests/core/support/failing_allocation.hpp"

@@ -1,7 +1,7 @@
 // What `receive` keeps of a header block: values decoded from the dynamic
 // table share its entries' bytes, and the never-indexed form marks a value
 // sensitive.
-#include "core/http2/frame/receive.hpp"
+#include "core/http2/connection/receive.hpp"
 
 #include <gtest/gtest.h>
 

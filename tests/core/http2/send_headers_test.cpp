@@ -1,5 +1,5 @@
 // Pseudo-header fields of the send side, from a request's method and URL.
-#include "core/http2/frame/send_headers.hpp"
+#include "core/http2/connection/send_headers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +96,12 @@ TEST(EncodeHeadersFrame, SameFramesAsTheBlockCutByTheWriter) {
       std::string out = "prefix";
       encode_headers_frame(record, ours, frame_size, out);
       std::string block;
-      hpack::Encoder::Pseudo pseudo[] = {
-          {hpack::HeaderKind::Method, "PUT"},
-          {hpack::HeaderKind::Scheme, "https"},
-          {hpack::HeaderKind::Authority, "example.org"},
-          {hpack::HeaderKind::Path, "/path?q"},
-      };
-      alone.encode_block(pseudo, 4, fields, block);
+      hpack::HeaderList list(fields);
+      list.add_pseudo(hpack::HeaderKind::Method, "PUT");
+      list.add_pseudo(hpack::HeaderKind::Scheme, "https");
+      list.add_pseudo(hpack::HeaderKind::Authority, "example.org");
+      list.add_pseudo(hpack::HeaderKind::Path, "/path?q");
+      hpack::hpack_encode_block(alone, list, block);
       std::string expected = "prefix";
       header_frames_encode(StreamId::from_wire(3), flags::kEndHeaders, block,
                            header_frame_budget(frame_size), expected);

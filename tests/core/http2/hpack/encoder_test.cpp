@@ -33,44 +33,25 @@ Item field(std::string name, std::vector<std::string> values, bool sensitive = f
   return {HeaderKind::Field, std::move(name), std::move(values), sensitive};
 }
 
-// The items as the send side's HEADERS record, encoded as one block.
+// The items as one header list, encoded as one block: the pseudo-header
+// fields in the order they go out, then the regular fields.
 std::string encode(Encoder& e, const std::vector<Item>& items) {
-  frame::PseudoHeaders ps;
   http::HeaderMap map;
   for (const Item& it : items) {
-    const std::string& v = it.values[0];
-    switch (it.kind) {
-      case HeaderKind::Method:
-        ps.method = *http::Method::parse(v);
-        break;
-      case HeaderKind::Scheme:
-        ps.scheme = Bytes(v);
-        break;
-      case HeaderKind::Authority:
-        ps.authority = Bytes(v);
-        break;
-      case HeaderKind::Path:
-        ps.path = Bytes(v);
-        break;
-      case HeaderKind::Protocol:
-        ps.protocol = Bytes(v);
-        break;
-      case HeaderKind::Status:
-        ps.status = static_cast<std::uint16_t>(std::stoi(v));
-        break;
-      case HeaderKind::Field:
-        for (const std::string& each : it.values) {
-          auto value = http::HeaderValue::parse(each);
-          value->set_sensitive(it.sensitive);
-          EXPECT_TRUE(map.append(*http::HeaderName::parse(it.name), std::move(*value)).ok());
-        }
-        break;
+    if (it.kind != HeaderKind::Field) continue;
+    for (const std::string& each : it.values) {
+      auto value = http::HeaderValue::parse(each);
+      value->set_sensitive(it.sensitive);
+      EXPECT_TRUE(map.append(*http::HeaderName::parse(it.name), std::move(*value)).ok());
     }
   }
-  const frame::Headers h =
-      frame::headers_frame_new(StreamId::from_wire(1), std::move(ps), std::move(map));
+  HeaderList list(map);
+  for (HeaderKind k : {HeaderKind::Method, HeaderKind::Scheme, HeaderKind::Authority,
+                       HeaderKind::Path, HeaderKind::Protocol, HeaderKind::Status})
+    for (const Item& it : items)
+      if (it.kind == k) list.add_pseudo(k, it.values[0]);
   std::string out;
-  hpack_encode_block(e, h, out);
+  hpack_encode_block(e, list, out);
   return out;
 }
 
@@ -262,6 +243,14 @@ TEST(HpackEncoder, LongStringLength) {
   EXPECT_EQ(got, v);
 }
 
+// Encodes the pseudo-header fields `ps` and the fields of `map` as one block.
+void encode_list(Encoder& e, const std::vector<PseudoField>& ps, const http::HeaderMap& map,
+                 std::string& out) {
+  HeaderList list(map);
+  for (const PseudoField& p : ps) list.add_pseudo(p.kind, p.value);
+  hpack_encode_block(e, list, out);
+}
+
 // The story corpus's raw header lists, encoded in sequence on one encoder
 // while the table size changes, decode in our decoder to the same lists,
 // and the two tables stay equal. With `take_back`, before each list the
@@ -282,7 +271,7 @@ TEST_P(StoriesRoundTrip, ThroughTheDecoder) {
     Decoder d;
     d.queue_size_update(8192);
     std::size_t n = 0;
-    std::vector<Encoder::Pseudo> last_ps;
+    std::vector<PseudoField> last_ps;
     http::HeaderMap last_map;
     for (const test::StoryCase& c : story.cases) {
       SCOPED_TRACE(c.seqno);
@@ -291,7 +280,7 @@ TEST_P(StoriesRoundTrip, ThroughTheDecoder) {
       if (n % 15 == 14) e.set_table_size(sizes[(n / 3) % std::size(sizes)]);
       ++n;
       std::vector<Item> items;
-      std::vector<Encoder::Pseudo> ps;
+      std::vector<PseudoField> ps;
       http::HeaderMap map;
       const HeaderKind order[] = {M, S, A, P, HeaderKind::Protocol, St};
       for (HeaderKind k : order)
@@ -316,10 +305,10 @@ TEST_P(StoriesRoundTrip, ThroughTheDecoder) {
                         .ok());
         EncoderTransaction tx(e);
         std::string junk;
-        e.encode_block(last_ps.data(), last_ps.size(), other, junk);
+        encode_list(e, last_ps, other, junk);
       }
       std::string out;
-      e.encode_block(ps.data(), ps.size(), map, out);
+      encode_list(e, ps, map, out);
       std::vector<std::pair<std::string, std::string>> got;
       std::string_view src = out;
       auto r = hpack_decode_block(d, src, [&](const Header& h) {

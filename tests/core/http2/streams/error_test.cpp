@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
+#include "core/http2/reason.hpp"
 #include "core/http2/streams/error.hpp"
-#include "core/http2/streams/reason.hpp"
 
 namespace wendrel::core::http2 {
 namespace {

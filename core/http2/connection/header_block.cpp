@@ -7,13 +7,16 @@
 // would let a peer make us work and hold memory without bound. What a pass
 // learns is kept in the record, so a block cut into frames anywhere ends
 // as it would in one.
-#include "core/http2/frame/header_block.hpp"
+#include "core/http2/connection/header_block.hpp"
 
 #include <limits>
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 namespace {
 
+using frame::Error;
+using frame::HeaderBlock;
+using frame::PseudoHeaders;
 using hpack::HeaderKind;
 
 constexpr std::size_t kUsualFields = 8;
@@ -101,7 +104,7 @@ struct Pass {
       // A name or value that lies in a table entry shares the entry's bytes.
       http::HeaderName name = h.storage ? http::HeaderName::from_lower_in(*h.storage, h.name)
                                         : http::HeaderName::from_lower(h.name);
-      if (is_connection_specific(name, h.value)) {
+      if (frame::is_connection_specific(name, h.value)) {
         block.is_malformed = true;
         return true;
       }
@@ -128,14 +131,14 @@ struct Pass {
 
 }  // namespace
 
-Error decode_header_block(Headers& frame, std::string_view& src, std::uint64_t max_header_list_size,
-                          hpack::Decoder& decoder) {
+Error decode_header_block(frame::Headers& frame, std::string_view& src,
+                          std::uint64_t max_header_list_size, hpack::Decoder& decoder) {
   Pass pass(frame.header_block, max_header_list_size);
   auto r = hpack::hpack_decode_block(decoder, src,
                                      [&pass](const hpack::Header& h) { return pass.on_header(h); });
-  if (!r) return hpack_error(static_cast<std::uint8_t>(r.error()));
+  if (!r) return frame::hpack_error(static_cast<std::uint8_t>(r.error()));
   if (pass.way_too_large) return Error::HeaderListWayTooLarge;
   return Error::None;
 }
 
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2

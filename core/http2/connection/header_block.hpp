@@ -10,7 +10,7 @@
 #include "core/http2/frame/headers.hpp"
 #include "core/http2/hpack/decoder.hpp"
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 
 // Decodes the complete representations of `src` into `frame` (removing
 // them from `src`) and returns Error::None, a decoder error (0..11; after
@@ -18,7 +18,7 @@ namespace wendrel::core::http2::frame {
 // (the list passed four times `max_header_list_size`: decoding stopped at
 // once). A list that breaks a rule is decoded all the same and marked
 // malformed in `frame`, for the stream error once the block is complete.
-Error decode_header_block(Headers& frame, std::string_view& src, std::uint64_t max_header_list_size,
-                          hpack::Decoder& decoder);
+frame::Error decode_header_block(frame::Headers& frame, std::string_view& src,
+                                 std::uint64_t max_header_list_size, hpack::Decoder& decoder);
 
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/base/byte_buf.hpp"
-#include "core/http2/frame/pending_block.hpp"
+#include "core/http2/connection/pending_block.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"
 
@@ -34,7 +34,7 @@ class Codec {
 
   hpack::Decoder hpack_decoder;
   hpack::Encoder hpack_encoder;
-  std::optional<frame::PendingHeaderBlock> partial_headers;
+  std::optional<PendingHeaderBlock> partial_headers;
   ByteBuf read_buf;
   std::uint64_t max_header_list_size = kDefaultMaxHeaderListSize;
   std::uint64_t max_continuation_frames = 1280;

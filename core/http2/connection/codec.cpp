@@ -1,5 +1,5 @@
 // The connection's limits and the role text.
-#include "core/http2/codec.hpp"
+#include "core/http2/connection/codec.hpp"
 
 #include <limits>
 

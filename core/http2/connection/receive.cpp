@@ -5,16 +5,19 @@
 // nothing is buffered, else from the receive buffer, whose consumed front
 // is then kept for the events' payloads. Only an incomplete last frame is
 // copied into the buffer, so a call costs time linear in its bytes.
-#include "core/http2/frame/receive.hpp"
+#include "core/http2/connection/receive.hpp"
 
 #include <new>
 #include <utility>
 
-#include "core/http2/frame/header_block.hpp"
-#include "core/http2/streams/reason.hpp"
+#include "core/http2/connection/header_block.hpp"
+#include "core/http2/reason.hpp"
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 namespace {
+
+// Every line below speaks the frame layer's vocabulary.
+using namespace frame;
 
 constexpr std::uint32_t kProtocolError = reason_code(Reason::ProtocolError);
 constexpr std::uint32_t kInternalError = reason_code(Reason::InternalError);
@@ -342,4 +345,4 @@ Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& o
   }
 }
 
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "core/base/expected.hpp"
-#include "core/http2/codec.hpp"
+#include "core/http2/connection/codec.hpp"
 #include "core/http2/frame/events.hpp"
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 
 // Feeds `data` to `codec`. On success `out` holds the events of the call; a
 // connection error ends the call, and the events already in `out` are to
@@ -23,7 +23,7 @@ namespace wendrel::core::http2::frame {
 // decoding for good, as does a caller that cannot deliver a call's events
 // (Codec::decoding_stopped): every later call fails with reason
 // INTERNAL_ERROR and kDecodingStoppedText.
-Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& out);
+Status<frame::ConnectionError> receive(Codec& codec, std::string_view data, frame::Received& out);
 
 // "frame length exceeds SETTINGS_MAX_FRAME_SIZE" and the other messages.
 inline constexpr const char kFrameTooLongText[] = "frame length exceeds SETTINGS_MAX_FRAME_SIZE";
@@ -43,4 +43,4 @@ inline constexpr const char kHpackFailedContext[] = "HPACK decoding failed: ";
 inline constexpr const char kHeaderListAbuseText[] = "decoded header list size over abuse limit";
 inline constexpr const char kDecodingStoppedText[] = "decoding stopped after running out of memory";
 
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2

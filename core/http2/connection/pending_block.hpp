@@ -8,10 +8,10 @@
 
 #include "core/http2/frame/headers.hpp"
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 
 struct PendingHeaderBlock {
-  Headers frame;  // stream, HEADERS flags, and what was decoded so far
+  http2::frame::Headers frame;  // stream, HEADERS flags, and what was decoded so far
   // The block's bytes from `start` on are not yet decoded (a representation
   // cut by a frame boundary); the next CONTINUATION payload is appended
   // here. The decoded front before `start` stays until it is the larger
@@ -25,4 +25,4 @@ struct PendingHeaderBlock {
   std::string_view undecoded() const noexcept { return std::string_view(buf).substr(start); }
 };
 
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2

@@ -1,4 +1,4 @@
-#include "core/http2/streams/reason.hpp"
+#include "core/http2/reason.hpp"
 
 #include "core/base/ascii.hpp"
 

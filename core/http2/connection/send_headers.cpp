@@ -1,5 +1,5 @@
-// Pseudo-header fields of the send side; see send_headers.hpp.
-#include "core/http2/frame/send_headers.hpp"
+// The send side of header blocks; see send_headers.hpp.
+#include "core/http2/connection/send_headers.hpp"
 
 #include <string>
 #include <utility>
@@ -7,34 +7,21 @@
 #include "core/http/status.hpp"
 #include "core/http2/frame/write.hpp"
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 
-PseudoHeaders request_pseudo_headers(http::Method method, const http::Uri& url) {
-  PseudoHeaders p;
-  const bool is_connect = method == http::MethodKind::Connect;
-  const bool is_options = method == http::MethodKind::Options;
-  p.method = std::move(method);
-  if (url.has_authority()) p.authority = Bytes(url.host_port());
-  if (is_connect) return p;
-  if (url.has_scheme()) p.scheme = Bytes(url.scheme());
-  if (!url.has_path_and_query()) {
-    p.path = Bytes(is_options ? "*" : "/");
-  } else if (url.path().empty()) {
-    // An absolute URL without a path ("http://a" or "http://a?q"): the path
-    // is "/", as a request target must begin with one.
-    std::string path = "/";
-    path += url.path_and_query();
-    p.path = Bytes(path);
-  } else {
-    p.path = Bytes(url.path_and_query());
-  }
-  return p;
-}
+using namespace frame;
 
-PseudoHeaders response_pseudo_headers(std::uint16_t status) {
-  PseudoHeaders p;
-  p.status = status;
-  return p;
+hpack::HeaderList header_list(const Headers& frame) {
+  using hpack::HeaderKind;
+  const PseudoHeaders& p = frame.header_block.pseudo;
+  hpack::HeaderList list(frame.header_block.fields);
+  if (p.method) list.add_pseudo(HeaderKind::Method, p.method->name());
+  if (p.scheme) list.add_pseudo(HeaderKind::Scheme, p.scheme->view());
+  if (p.authority) list.add_pseudo(HeaderKind::Authority, p.authority->view());
+  if (p.path) list.add_pseudo(HeaderKind::Path, p.path->view());
+  if (p.protocol) list.add_pseudo(HeaderKind::Protocol, p.protocol->view());
+  if (p.status) list.add_pseudo(HeaderKind::Status, http::status_digits(*p.status));
+  return list;
 }
 
 std::size_t header_frames_len_guess(const Headers& frame) noexcept {
@@ -59,23 +46,12 @@ std::size_t header_frames_len_guess(const Headers& frame) noexcept {
 
 void encode_headers_frame(const Headers& frame, hpack::Encoder& encoder,
                           std::uint64_t max_send_frame_size, std::string& out) {
-  using hpack::HeaderKind;
-  const PseudoHeaders& p = frame.header_block.pseudo;
-  hpack::Encoder::Pseudo pseudo[6];
-  std::size_t n = 0;
-  if (p.method) pseudo[n++] = {HeaderKind::Method, p.method->name()};
-  if (p.scheme) pseudo[n++] = {HeaderKind::Scheme, p.scheme->view()};
-  if (p.authority) pseudo[n++] = {HeaderKind::Authority, p.authority->view()};
-  if (p.path) pseudo[n++] = {HeaderKind::Path, p.path->view()};
-  if (p.protocol) pseudo[n++] = {HeaderKind::Protocol, p.protocol->view()};
-  if (p.status) pseudo[n++] = {HeaderKind::Status, http::status_digits(*p.status)};
-
   // The block is encoded where a single HEADERS frame carries it, after
   // room for its head; only a block that needs CONTINUATION frames is
   // copied out again to be cut.
   const std::size_t head_at =
       frame_head_encode(frame.stream_id, FrameKind::Headers, frame.flags, out);
-  encoder.encode_block(pseudo, n, frame.header_block.fields, out);
+  hpack::hpack_encode_block(encoder, header_list(frame), out);
   const std::size_t block_len = out.size() - head_at - kHeadSize;
   const std::uint32_t budget = header_frame_budget(max_send_frame_size);
   if (block_len <= budget) {
@@ -87,4 +63,4 @@ void encode_headers_frame(const Headers& frame, hpack::Encoder& encoder,
   header_frames_encode(frame.stream_id, frame.flags, block, budget, out);
 }
 
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2
