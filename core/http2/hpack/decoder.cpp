@@ -72,8 +72,9 @@ bool is_valid_received_name(std::string_view n) noexcept {
 bool is_valid_text(std::string_view v) noexcept {
   for (unsigned char c : v) {
     if (c == '\0' || c == '\r' || c == '\n') return false;
-    if (c >= 0x80) return is_valid_utf8(v) && v.find_first_of(std::string_view("\0\r\n", 3)) ==
-                                                std::string_view::npos;
+    if (c >= 0x80)
+      return is_valid_utf8(v) &&
+             v.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
   }
   return true;
 }
@@ -84,10 +85,10 @@ std::optional<DecoderError> check_value(HeaderKind kind, std::string_view value,
                                         std::uint16_t& status, DecoderError bad_status) noexcept {
   switch (kind) {
     case HeaderKind::Field:
-      if (!http::is_valid_header_value(value)) return DecoderError::InvalidUtf8;
+      if (!http::is_valid_header_value(value)) return DecoderError::InvalidValue;
       return std::nullopt;
     case HeaderKind::Method:
-      if (!http::is_token(value)) return DecoderError::InvalidUtf8;
+      if (!http::is_token(value)) return DecoderError::InvalidValue;
       return std::nullopt;
     case HeaderKind::Status:
       if (!parse_status(value, status)) return bad_status;
@@ -96,10 +97,10 @@ std::optional<DecoderError> check_value(HeaderKind kind, std::string_view value,
     case HeaderKind::Scheme:
     case HeaderKind::Path:
     case HeaderKind::Protocol:
-      if (!is_valid_text(value)) return DecoderError::InvalidUtf8;
+      if (!is_valid_text(value)) return DecoderError::InvalidValue;
       return std::nullopt;
   }
-  return DecoderError::InvalidUtf8;
+  return DecoderError::InvalidValue;
 }
 
 // A string's place in the input, before decoding.
@@ -112,7 +113,7 @@ struct StringRef {
 bool read_string(const std::uint8_t*& q, const std::uint8_t* end, StringRef& out,
                  DecoderError& error) noexcept {
   if (q == end) {
-    error = DecoderError::UnexpectedEndOfStream;
+    error = DecoderError::StringMissing;
     return false;
   }
   out.huffman = (*q & 0x80) != 0;
@@ -252,7 +253,7 @@ Decoder::Step Decoder::literal(const std::uint8_t*& p, const std::uint8_t* end,
     // An empty name can never be stored or sent on, and the peer counted it
     // in its table: the block fails here without moving past it.
     if (name_text.empty()) {
-      error_ = DecoderError::UnexpectedEndOfStream;
+      error_ = DecoderError::EmptyName;
       return Step::Failed;
     }
     if (name_text.front() == ':') {
@@ -264,12 +265,12 @@ Decoder::Step Decoder::literal(const std::uint8_t*& p, const std::uint8_t* end,
     } else {
       out.kind = HeaderKind::Field;
       if (!is_valid_received_name(name_text)) {
-        error_ = DecoderError::InvalidUtf8;
+        error_ = DecoderError::InvalidName;
         return Step::Failed;
       }
     }
     out.name = name_text;
-    if (auto e = check_value(out.kind, value_text, out.status, DecoderError::InvalidUtf8)) {
+    if (auto e = check_value(out.kind, value_text, out.status, DecoderError::InvalidValue)) {
       error_ = *e;
       return Step::Failed;
     }
