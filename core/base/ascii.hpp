@@ -1,5 +1,5 @@
 // ASCII text helpers every parser shares: case folding, case-insensitive
-// comparison and hexadecimal digits. Bytes outside A-Z are never changed:
+// comparison, decimal and hexadecimal digits. Bytes outside A-Z are never changed:
 // HTTP, URIs and host names fold ASCII letters only, whatever the locale.
 #pragma once
 
@@ -9,6 +9,10 @@
 #include <string_view>
 
 namespace wendrel::core {
+
+constexpr bool is_ascii_digit(char c) noexcept {
+  return c >= '0' && c <= '9';
+}
 
 constexpr char ascii_lower(char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
@@ -58,7 +62,7 @@ inline void ascii_lower_copy(const char* in, char* out, std::size_t n) noexcept 
 
 // The value of a hex digit (either case), or -1.
 constexpr int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;

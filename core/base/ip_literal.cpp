@@ -16,7 +16,7 @@ std::optional<std::array<std::uint8_t, 4>> parse_ipv4_literal(std::string_view s
     }
     const std::size_t start = i;
     unsigned value = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 3)
+    while (i < s.size() && is_ascii_digit(s[i]) && i - start < 3)
       value = value * 10 + static_cast<unsigned>(s[i++] - '0');
     const std::size_t n = i - start;
     if (n == 0 || value > 255 || (!leading_zeros && n > 1 && s[start] == '0')) return std::nullopt;

@@ -204,7 +204,7 @@ std::optional<UriError> UriParser::parse_authority(Uri& u, std::size_t begin, st
   std::string_view port = rest.substr(host_size + 1);
   std::uint32_t value = 0;
   for (char c : port) {
-    if (c < '0' || c > '9') return UriError::InvalidPort;
+    if (!is_ascii_digit(c)) return UriError::InvalidPort;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
     if (value > 65535) return UriError::InvalidPort;
   }

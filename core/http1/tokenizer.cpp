@@ -25,6 +25,7 @@
 
 #include <cstring>
 
+#include "core/base/ascii.hpp"
 #include "core/base/utf8.hpp"
 
 #include "core/http/token.hpp"
@@ -79,10 +80,6 @@ bool version_at(std::string_view buf, std::size_t at, std::size_t stop, HttpVers
   if (minor != '0' && minor != '1') return false;
   v = minor == '0' ? HttpVersion::Http10 : HttpVersion::Http11;
   return true;
-}
-
-inline bool is_digit(unsigned char c) noexcept {
-  return c >= '0' && c <= '9';
 }
 
 inline bool is_ows(char c) noexcept {
@@ -429,8 +426,8 @@ HeadTokenizer::Step HeadTokenizer::status_line(std::string_view buf, const Line&
     return fail(TokenizeError::Version, b);
 
   std::size_t c = b + 9;
-  if (stop - c < 3 || !is_digit(byte_at(buf, c)) || !is_digit(byte_at(buf, c + 1)) ||
-      !is_digit(byte_at(buf, c + 2)))
+  if (stop - c < 3 || !is_ascii_digit(buf[c]) || !is_ascii_digit(buf[c + 1]) ||
+      !is_ascii_digit(buf[c + 2]))
     return fail(TokenizeError::Status, c);
   status_code_ = static_cast<std::uint16_t>((buf[c] - '0') * 100 + (buf[c + 1] - '0') * 10 +
                                             (buf[c + 2] - '0'));
@@ -504,8 +501,9 @@ bool HeadTokenizer::fast_status_line(const char* base, std::size_t size) noexcep
   const std::size_t b = line_begin_;
   HttpVersion version;
   if (size - b < 13 || !version_word(base + b, version) || base[b + 8] != ' ') return false;
-  const auto* code = reinterpret_cast<const unsigned char*>(base + b + 9);
-  if (!is_digit(code[0]) || !is_digit(code[1]) || !is_digit(code[2])) return false;
+  const char* code = base + b + 9;
+  if (!is_ascii_digit(code[0]) || !is_ascii_digit(code[1]) || !is_ascii_digit(code[2]))
+    return false;
   const std::size_t r = b + 12;
   const std::size_t stop =
       static_cast<std::size_t>(find_line_stop_from(base, base + r, base + size) - base);

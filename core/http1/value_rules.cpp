@@ -66,7 +66,7 @@ std::optional<std::uint64_t> parse_decimal_u64(std::string_view digits) noexcept
   if (digits.empty()) return std::nullopt;
   std::uint64_t n = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     const auto d = static_cast<std::uint64_t>(c - '0');
     if (n > (UINT64_MAX - d) / 10) return std::nullopt;
     n = n * 10 + d;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/base/ascii.hpp"
 #include "core/base/ip_literal.hpp"
 
 namespace wendrel::core::proxy {
@@ -29,7 +30,7 @@ std::optional<std::uint8_t> parse_prefix(std::string_view s, std::size_t max_dig
   if (s.empty() || s.size() > max_digits) return std::nullopt;
   unsigned value = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   if (value >= limit) return std::nullopt;

@@ -47,10 +47,6 @@ consteval StaticHeaders make_static_headers() noexcept {
 }
 constexpr StaticHeaders kStaticHeaders = make_static_headers();
 
-bool is_ascii_digit(char c) noexcept {
-  return c >= '0' && c <= '9';
-}
-
 // Three digits, the first 1 to 9; the code in `status`.
 bool parse_status(std::string_view v, std::uint16_t& status) noexcept {
   if (v.size() != 3 || v[0] < '1' || v[0] > '9' || !is_ascii_digit(v[1]) || !is_ascii_digit(v[2]))
