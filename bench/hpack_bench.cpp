@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/http2/connection/send_headers.hpp"
+#include "core/http2/connection/headers_encode.hpp"
 #include "core/http2/frame/headers.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"

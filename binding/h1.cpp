@@ -149,8 +149,8 @@ PyObject* codec_serialize_request(PyObject* self, PyObject* const* args, Py_ssiz
         return fail(LazyError::value_error(std::string(core::http1::kInvalidTrailerFieldName)));
       trailer_names.push_back(std::move(*name));
     }
-    auto request = core::http1::serialize_request(*method, url.value(), std::move(headers),
-                                                  a.http10, length, std::move(trailer_names));
+    auto request = core::http1::encode_request(*method, url.value(), std::move(headers), a.http10,
+                                               length, std::move(trailer_names));
     if (!request) return fail(header_map_full_error());
     // The result exists before the codec changes: a MemoryError leaves it
     // as it was.

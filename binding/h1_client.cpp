@@ -107,7 +107,7 @@ PyObject* codec_receive_head(PyObject* self, PyObject* const* args, Py_ssize_t n
   return boundary([&]() -> Result<Ref> {
     ArgsOf<kReceiveSig> argv;
     WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
-    return receive_event<ResponseHeadState, &core::http1::receive_head>(
+    return receive_event<ResponseHeadState, &core::http1::decode_response_head>(
         self, argv[0], h1_response_head_type, core::http1::kMalformedResponse);
   });
 }

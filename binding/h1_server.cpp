@@ -125,7 +125,7 @@ PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_s
   return boundary([&]() -> Result<Ref> {
     ArgsOf<kReceiveSig> argv;
     WENDREL_TRY(parse_args(kReceiveSig, args, nargs, kwnames, argv));
-    return receive_event<RequestHeadState, &core::http1::receive_request_head>(
+    return receive_event<RequestHeadState, &core::http1::decode_request_head>(
         self, argv[0], h1_request_head_type, core::http1::kMalformedRequest);
   });
 }

@@ -12,7 +12,7 @@
 #include "binding/h2_events.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/convert.hpp"
-#include "core/http2/connection/receive.hpp"
+#include "core/http2/connection/frame_decode.hpp"
 
 namespace wendrel::binding {
 namespace {
@@ -77,7 +77,7 @@ PyObject* h2_codec_receive(PyObject* self, PyObject* const* args, Py_ssize_t nar
     core::Status<frame::ConnectionError> status = core::Ok{};
     {
       WENDREL_LOCK(guard, st.lock);
-      status = core::http2::receive(st.codec, data.value(), received);
+      status = core::http2::decode_frames(st.codec, data.value(), received);
     }
     if (!status) return connection_error(st, status.error());
     return deliver(st, received);

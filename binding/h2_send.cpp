@@ -22,8 +22,8 @@
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
 #include "core/http/status.hpp"
-#include "core/http2/connection/send_headers.hpp"
-#include "core/http2/frame/write.hpp"
+#include "core/http2/connection/headers_encode.hpp"
+#include "core/http2/frame/frame_encode.hpp"
 
 namespace wendrel::binding {
 
@@ -33,8 +33,8 @@ using core::http2::StreamId;
 
 namespace {
 
-LazyError write_error(const frame::WriteError& e) {
-  return LazyError::value_error(frame::write_error_text(e));
+LazyError encode_error(const frame::EncodeError& e) {
+  return LazyError::value_error(frame::encode_error_text(e));
 }
 
 // A bytes object of `len` bytes filled by `write`, which must write them all.
@@ -166,7 +166,7 @@ PyObject* codec_serialize_settings(PyObject*, PyObject* const* args, Py_ssize_t 
         WENDREL_ASSIGN(s.values[p], to_u32(argv[i], kSettingsParams[i].name));
       }
     }
-    if (auto ok = frame::check_settings(s); !ok) return fail(write_error(ok.error()));
+    if (auto ok = frame::check_settings(s); !ok) return fail(encode_error(ok.error()));
     return settings_bytes(s);
   });
 }
@@ -289,7 +289,7 @@ PyObject* codec_serialize_data(PyObject* self, PyObject* const* args, Py_ssize_t
     }
     if (auto ok = frame::check_data_len(data.size(), max_send_frame_size); !ok)
       return fail(user_error_to_py(core::http2::UserError::PayloadTooBig,
-                                   frame::write_error_text(ok.error())));
+                                   frame::encode_error_text(ok.error())));
     return frame_bytes(frame::kHeadSize + data.size(), [&](char* out) {
       out = frame::data_frame_head_encode(stream_id, data.size(), end_stream, out);
       if (!data.empty()) std::memcpy(out, data.data(), data.size());
@@ -336,7 +336,7 @@ Result<Ref> ping(const Signature<1>& sig, bool ack, PyObject* const* args, Py_ss
   WENDREL_TRY(parse_args(sig, args, nargs, kwnames, argv));
   std::string_view payload;
   WENDREL_ASSIGN(payload, to_bytes(argv[0], "payload"));
-  if (auto ok = frame::check_ping_payload(payload); !ok) return fail(write_error(ok.error()));
+  if (auto ok = frame::check_ping_payload(payload); !ok) return fail(encode_error(ok.error()));
   return frame_bytes(frame::kPingFrameLen,
                      [&](char* out) { return frame::ping_frame_encode(ack, payload, out); });
 }
@@ -378,7 +378,7 @@ PyObject* codec_serialize_go_away(PyObject*, PyObject* const* args, Py_ssize_t n
     if (!is_absent(argv[2])) WENDREL_ASSIGN(debug_data, to_bytes(argv[2], "debug_data"));
     WENDREL_ASSIGN(last_stream_id, checked_stream_id(raw_id, "last_stream_id"));
     if (auto ok = frame::check_go_away_debug_data(debug_data); !ok)
-      return fail(write_error(ok.error()));
+      return fail(encode_error(ok.error()));
     return frame_bytes(frame::go_away_frame_len(debug_data.size()), [&](char* out) {
       return frame::go_away_frame_encode(last_stream_id, error_code, debug_data, out);
     });

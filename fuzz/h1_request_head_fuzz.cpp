@@ -45,7 +45,7 @@ Outcome run(const std::vector<std::string_view>& pieces, Leftover leftover = Lef
   Codec codec;
   Outcome out;
   for (std::string_view piece : pieces) {
-    auto r = receive_request_head(codec, piece, leftover);
+    auto r = decode_request_head(codec, piece, leftover);
     if (!r) {
       out.error = parse_debug(r.error());
       check(!codec.req_method);

@@ -53,7 +53,7 @@ Outcome run(std::uint8_t method, const std::vector<std::string_view>& pieces,
   for (std::string_view piece : pieces) {
     std::string_view data = piece;
     for (;;) {
-      auto r = receive_head(codec, data, leftover);
+      auto r = decode_response_head(codec, data, leftover);
       data = {};
       if (!r) {
         out.error = parse_debug(r.error());

@@ -1,4 +1,4 @@
-// Fuzzes header blocks through `receive` against a decoder that applies
+// Fuzzes header blocks through `decode_frames` against a decoder that applies
 // every block. Random header lists are encoded by our encoder and sent as
 // HEADERS frames, some depending on their own stream, some padded, some
 // with a field a request must not have or a second :path, cut into
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "core/http2/connection/codec.hpp"
-#include "core/http2/connection/receive.hpp"
-#include "core/http2/connection/send_headers.hpp"
-#include "core/http2/frame/write.hpp"
+#include "core/http2/connection/frame_decode.hpp"
+#include "core/http2/connection/headers_encode.hpp"
+#include "core/http2/frame/frame_encode.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"
 #include "fuzz/header_lists.hpp"
@@ -87,8 +87,9 @@ Judged judge(const std::vector<Decoded>& list) {
 std::string frame_of(frame::FrameKind kind, std::uint8_t flags, std::uint32_t stream,
                      std::string_view payload) {
   std::string out(frame::kHeadSize, '\0');
-  frame::frame_head_write(out.data(), static_cast<std::uint32_t>(payload.size()), kind, flags,
-                          StreamId::from_wire(stream));
+  frame::frame_head_encode(
+      {static_cast<std::uint32_t>(payload.size()), kind, flags, StreamId::from_wire(stream)},
+      out.data());
   out += payload;
   return out;
 }
@@ -146,7 +147,7 @@ std::vector<std::string> feed(Codec& codec, std::string_view wire, std::uint32_t
     const std::string_view piece = wire.substr(at, 1 + (seed >> 16) % 200);
     at += piece.size();
     Received r;
-    check(receive(codec, piece, r).ok());
+    check(decode_frames(codec, piece, r).ok());
     for (const frame::Event& ev : r.events) {
       if (const auto* e = std::get_if<frame::StreamErrorEvent>(&ev)) {
         seen.push_back("E" + std::to_string(e->stream_id.value()));

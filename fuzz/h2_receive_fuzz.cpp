@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "core/http2/connection/codec.hpp"
-#include "core/http2/connection/receive.hpp"
+#include "core/http2/connection/frame_decode.hpp"
 
 using namespace wendrel::core::http2;
 using namespace wendrel::core::http2::frame;
@@ -97,7 +97,7 @@ struct Outcome {
 // Feeds `data`; returns false once a connection error ended the feed.
 bool feed(Codec& codec, std::string_view data, Outcome& out) {
   Received received;
-  auto status = receive(codec, data, received);
+  auto status = decode_frames(codec, data, received);
   if (!status) {
     out.error = std::to_string(status.error().reason) + " " + status.error().message;
     return false;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/http2/connection/send_headers.hpp"
+#include "core/http2/connection/headers_encode.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"
 #include "fuzz/header_lists.hpp"

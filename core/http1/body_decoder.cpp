@@ -7,7 +7,7 @@
 #include "core/base/utf8.hpp"
 
 #include "core/http/token.hpp"
-#include "core/http1/trailer_parse.hpp"
+#include "core/http1/trailer_decode.hpp"
 
 namespace wendrel::core::http1 {
 
@@ -316,7 +316,7 @@ Expected<HeaderMap, BodyError> BodyDecoder::parse_trailers() {
     return unexpected(error(BodyErrorKind::TrailersCountOverflow));
   // The section stays until its map is made: running out of memory here
   // leaves it to be parsed again.
-  auto map = parse_trailer_section(*trailers_buf_, static_cast<std::size_t>(trailers_cnt_));
+  auto map = decode_trailer_section(*trailers_buf_, static_cast<std::size_t>(trailers_cnt_));
   trailers_buf_.reset();
   return map;
 }

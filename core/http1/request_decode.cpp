@@ -94,8 +94,8 @@ std::optional<Bytes> request_target(std::string_view raw, HeadStorage& storage) 
   return Bytes(uri->to_string());
 }
 
-Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& codec,
-                                                                      HeadSource& src) {
+Expected<std::optional<RequestHead>, Parse> decode_request_head_from(Codec& codec,
+                                                                     HeadSource& src) {
   if (src.view().empty()) return std::optional<RequestHead>();
   HeadTokenizer& tok = src.tokenizer(HeadTokenizer::Mode::Request);
   const std::string_view buf = src.view();
@@ -141,11 +141,10 @@ Expected<std::optional<RequestHead>, Parse> receive_request_head_from(Codec& cod
 
 }  // namespace
 
-Expected<std::optional<RequestHead>, Parse> receive_request_head(Codec& codec,
-                                                                 std::string_view data,
-                                                                 Leftover leftover) {
+Expected<std::optional<RequestHead>, Parse> decode_request_head(Codec& codec, std::string_view data,
+                                                                Leftover leftover) {
   return HeadSource::run(codec, data, leftover,
-                         [&](HeadSource& src) { return receive_request_head_from(codec, src); });
+                         [&](HeadSource& src) { return decode_request_head_from(codec, src); });
 }
 
 }  // namespace wendrel::core::http1

@@ -38,7 +38,7 @@ struct RequestHead {
 // Failures found before the head is cut (the tokenizer's, an over-long
 // target, the method, an over-long header name) leave the head buffered;
 // the later ones (target, framing fields) leave it removed.
-Expected<std::optional<RequestHead>, Parse> receive_request_head(
-    Codec& codec, std::string_view data, Leftover leftover = Leftover::Copy);
+Expected<std::optional<RequestHead>, Parse> decode_request_head(Codec& codec, std::string_view data,
+                                                                Leftover leftover = Leftover::Copy);
 
 }  // namespace wendrel::core::http1

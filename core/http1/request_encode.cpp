@@ -91,8 +91,8 @@ Expected<Encoder, http::HeaderMapFull> set_length(HeaderMap& headers, bool http1
   return Encoder::length(length.n, kRequest);
 }
 
-std::string encode_request(const http::Method& method, const http::Uri& url, bool http10,
-                           const HeaderMap& headers) {
+std::string encode_request_head(const http::Method& method, const http::Uri& url, bool http10,
+                                const HeaderMap& headers) {
   std::string out;
   out.reserve(30 + 30 * headers.size());
   FastWrite w(out);
@@ -105,7 +105,7 @@ std::string encode_request(const http::Method& method, const http::Uri& url, boo
   return out;
 }
 
-Expected<EncodedRequest, http::HeaderMapFull> serialize_request(
+Expected<EncodedRequest, http::HeaderMapFull> encode_request(
     const http::Method& method, const http::Uri& url, HeaderMap&& headers, bool http10,
     BodyLength length, std::vector<HeaderName>&& trailer_fields) {
   auto framing = set_length(headers, http10, length, method);
@@ -118,7 +118,7 @@ Expected<EncodedRequest, http::HeaderMapFull> serialize_request(
     }
     encoder = Encoder::chunked(std::move(trailer_fields));
   }
-  return EncodedRequest{encode_request(method, url, http10, headers), std::move(encoder)};
+  return EncodedRequest{encode_request_head(method, url, http10, headers), std::move(encoder)};
 }
 
 }  // namespace wendrel::core::http1

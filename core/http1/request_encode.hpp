@@ -42,8 +42,8 @@ Expected<Encoder, http::HeaderMapFull> set_length(http::HeaderMap& headers, bool
                                                   BodyLength length, const http::Method& method);
 
 // The request line, the header lines of `headers` and the empty line.
-std::string encode_request(const http::Method& method, const http::Uri& url, bool http10,
-                           const http::HeaderMap& headers);
+std::string encode_request_head(const http::Method& method, const http::Uri& url, bool http10,
+                                const http::HeaderMap& headers);
 
 struct EncodedRequest {
   std::string head;
@@ -52,7 +52,7 @@ struct EncodedRequest {
 
 // The whole of a request head: framing, declared trailer names (given
 // names replace those of the map's trailer field), and the bytes.
-Expected<EncodedRequest, http::HeaderMapFull> serialize_request(
+Expected<EncodedRequest, http::HeaderMapFull> encode_request(
     const http::Method& method, const http::Uri& url, http::HeaderMap&& headers, bool http10,
     BodyLength length, std::vector<http::HeaderName>&& trailer_fields);
 

@@ -96,7 +96,8 @@ Expected<DecodedLength, Parse> decide_length(const ResponseHead& r, const Built&
 
 namespace {
 
-Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, HeadSource& src) {
+Expected<std::optional<ResponseHead>, Parse> decode_response_head_from(Codec& codec,
+                                                                       HeadSource& src) {
   for (;;) {
     if (src.view().empty()) return std::optional<ResponseHead>();
     HeadTokenizer& tok = src.tokenizer(HeadTokenizer::Mode::Response);
@@ -145,10 +146,11 @@ Expected<std::optional<ResponseHead>, Parse> receive_head_from(Codec& codec, Hea
 
 }  // namespace
 
-Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data,
-                                                          Leftover leftover) {
+Expected<std::optional<ResponseHead>, Parse> decode_response_head(Codec& codec,
+                                                                  std::string_view data,
+                                                                  Leftover leftover) {
   return HeadSource::run(codec, data, leftover,
-                         [&](HeadSource& src) { return receive_head_from(codec, src); });
+                         [&](HeadSource& src) { return decode_response_head_from(codec, src); });
 }
 
 }  // namespace wendrel::core::http1

@@ -25,7 +25,7 @@ struct ResponseHead {
 
 // Appends `data` to the codec's buffer and parses from its start: the final
 // head when one is complete, none when more bytes are needed.
-Expected<std::optional<ResponseHead>, Parse> receive_head(Codec& codec, std::string_view data,
-                                                          Leftover leftover = Leftover::Copy);
+Expected<std::optional<ResponseHead>, Parse> decode_response_head(
+    Codec& codec, std::string_view data, Leftover leftover = Leftover::Copy);
 
 }  // namespace wendrel::core::http1

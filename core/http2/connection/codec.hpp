@@ -40,15 +40,15 @@ class Codec {
   std::uint64_t max_continuation_frames = 1280;
   // The frame sizes are kept as the setters were given them, whether or not
   // a frame can use them, and the CONTINUATION cap is derived from them as
-  // they are. `receive` refuses any frame longer than `max_recv_frame_size`
-  // (with 0, every frame with a payload); the writers cut frames where they
+  // they are. `decode_frames` refuses any frame longer than `max_recv_frame_size`
+  // (with 0, every frame with a payload); the encoders cut frames where they
   // are made at no more than what a frame head can announce, and a header
-  // block at one octet a frame at least (frame/write.hpp).
+  // block at one octet a frame at least (frame/frame_encode.hpp).
   std::uint64_t max_recv_frame_size = frame::kDefaultMaxFrameSize;
   std::uint64_t max_send_frame_size = frame::kDefaultMaxFrameSize;
   const bool role_client;
-  // Memory ran out inside `receive`, or its events could not be delivered:
-  // the decoding side may be out of step with the peer, so `receive` only
+  // Memory ran out inside `decode_frames`, or its events could not be delivered:
+  // the decoding side may be out of step with the peer, so `decode_frames` only
   // fails from now on. The serializers are not affected.
   bool decoding_stopped = false;
 

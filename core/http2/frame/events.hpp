@@ -1,4 +1,4 @@
-// The native events of `receive`, one per frame the driver has to see, and
+// The native events of `decode_frames`, one per frame the driver has to see, and
 // the connection error that ends a call.
 //
 // Payload bytes (DATA, PING, GOAWAY) are not copied here: an event names
@@ -89,7 +89,7 @@ struct ConnectionError {
   std::string message;
 };
 
-// What one call of `receive` produced.
+// What one call of `decode_frames` produced.
 struct Received {
   std::vector<Event> events;
   std::vector<Headers> headers;  // the records of the HeadersEvents

@@ -100,7 +100,7 @@ struct FrameHead {
   constexpr bool has(std::uint8_t flag) const noexcept { return (flags & flag) != 0; }
 
   // Reads kHeadSize bytes at `p`; the reserved bit of the stream is dropped.
-  static constexpr FrameHead parse(const unsigned char* p) noexcept {
+  static constexpr FrameHead decode(const unsigned char* p) noexcept {
     FrameHead h;
     h.length = read_u24(p);
     h.kind = static_cast<FrameKind>(p[3]);
@@ -109,7 +109,7 @@ struct FrameHead {
     return h;
   }
   // Writes kHeadSize bytes at `out`; `length` must fit in 24 bits.
-  constexpr void write(unsigned char* out) const noexcept {
+  constexpr void encode(unsigned char* out) const noexcept {
     write_u24(out, length);
     out[3] = static_cast<unsigned char>(kind);
     out[4] = flags;

@@ -150,9 +150,9 @@ TEST_P(HeadOutOfMemory, LeavesTheCodecAsItWas) {
   for (Leftover leftover : {Leftover::Copy, Leftover::Borrow}) {
     SCOPED_TRACE(leftover == Leftover::Copy ? "copied" : "borrowed");
     if (c.request) {
-      run_head_case<&receive_request_head>(request, c.fed_first, leftover);
+      run_head_case<&decode_request_head>(request, c.fed_first, leftover);
     } else {
-      run_head_case<&receive_head>(response, c.fed_first, leftover);
+      run_head_case<&decode_response_head>(response, c.fed_first, leftover);
     }
   }
 }

@@ -13,8 +13,8 @@ namespace {
 TEST(ResponseHead, LongValuesShareOneBlock) {
   Codec codec;
   const std::string a(40, 'a'), b(50, 'b');
-  auto r = receive_head(codec, "HTTP/1.1 200 OK\r\nX-A: " + a + "\r\nX-B: " + b +
-                                   "\r\nX-C: short\r\nContent-Length: 2\r\n\r\nhi");
+  auto r = decode_response_head(codec, "HTTP/1.1 200 OK\r\nX-A: " + a + "\r\nX-B: " + b +
+                                           "\r\nX-C: short\r\nContent-Length: 2\r\n\r\nhi");
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE(r->has_value());
   const http::HeaderMap& m = (*r)->headers;
@@ -31,8 +31,8 @@ TEST(ResponseHead, LongValuesShareOneBlock) {
 TEST(ResponseHead, UnknownNamesAreFolded) {
   Codec codec;
   const std::string long_name = "X-" + std::string(40, 'N') + "-End";
-  auto r = receive_head(codec, "HTTP/1.1 200 OK\r\nX-Short-Name: A\r\n" + long_name + ": " +
-                                   std::string(40, 'V') + "\r\nContent-Length: 0\r\n\r\n");
+  auto r = decode_response_head(codec, "HTTP/1.1 200 OK\r\nX-Short-Name: A\r\n" + long_name + ": " +
+                                           std::string(40, 'V') + "\r\nContent-Length: 0\r\n\r\n");
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE(r->has_value());
   const http::HeaderMap& m = (*r)->headers;
@@ -52,12 +52,12 @@ TEST(ResponseHead, OneByteFeedsGiveTheSameHead) {
     wire += "X-" + std::to_string(i) + ": " + std::string(i, 'v') + "\r\n";
   wire += "Transfer-Encoding: chunked\r\n\r\n";
   Codec whole;
-  auto expected = receive_head(whole, wire);
+  auto expected = decode_response_head(whole, wire);
   ASSERT_TRUE(expected.ok() && expected->has_value());
   Codec split;
   std::optional<ResponseHead> got;
   for (std::size_t i = 0; i < wire.size(); ++i) {
-    auto r = receive_head(split, std::string_view(&wire[i], 1));
+    auto r = decode_response_head(split, std::string_view(&wire[i], 1));
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(r->has_value(), i + 1 == wire.size()) << i;
     if (r->has_value()) got = std::move(**r);
@@ -83,7 +83,7 @@ TEST(ResponseHead, TokenizerFailuresMapToParseKinds) {
   };
   for (const Case& c : cases) {
     Codec codec;
-    auto r = receive_head(codec, c.wire);
+    auto r = decode_response_head(codec, c.wire);
     ASSERT_FALSE(r.ok()) << c.wire;
     EXPECT_EQ(parse_debug(r.error()), parse_debug(c.expected)) << c.wire;
     EXPECT_EQ(r.error().offset(), c.wire.find(c.bad)) << c.wire;

@@ -33,7 +33,7 @@ TEST(StreamId, DebugText) {
 
 TEST(FrameHead, ParsesTheNineBytesAndWritesThemBack) {
   const unsigned char wire[] = {0x01, 0x02, 0x03, 0x01, 0x25, 0x80, 0x00, 0x00, 0x05};
-  const FrameHead h = FrameHead::parse(wire);
+  const FrameHead h = FrameHead::decode(wire);
   EXPECT_EQ(h.length, 0x010203u);
   EXPECT_EQ(h.kind, FrameKind::Headers);
   EXPECT_EQ(h.flags, 0x25);
@@ -43,7 +43,7 @@ TEST(FrameHead, ParsesTheNineBytesAndWritesThemBack) {
   EXPECT_FALSE(h.has(frame::flags::kPadded));
   EXPECT_EQ(h.stream_id.value(), 5u);
   unsigned char out[frame::kHeadSize] = {};
-  h.write(out);
+  h.encode(out);
   // The reserved bit is not written back.
   const unsigned char expected[] = {0x01, 0x02, 0x03, 0x01, 0x25, 0x00, 0x00, 0x00, 0x05};
   EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0);
@@ -52,7 +52,7 @@ TEST(FrameHead, ParsesTheNineBytesAndWritesThemBack) {
 TEST(FrameHead, UnassignedTypesAreKeptAsTheirByte) {
   for (unsigned type : {10u, 200u, 255u}) {
     const unsigned char wire[] = {0, 0, 0, static_cast<unsigned char>(type), 0, 0, 0, 0, 0};
-    const FrameHead h = FrameHead::parse(wire);
+    const FrameHead h = FrameHead::decode(wire);
     EXPECT_FALSE(frame::is_assigned(h.kind));
     EXPECT_EQ(static_cast<unsigned>(h.kind), type);
   }

@@ -1,7 +1,7 @@
 // The send-side frame writers: every frame byte for byte, the checks with
 // their texts, and the cutting of header blocks into HEADERS and
 // CONTINUATION frames.
-#include "core/http2/frame/write.hpp"
+#include "core/http2/frame/frame_encode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CheckCase {
   const char* name;
-  std::function<Status<WriteError>()> check;
+  std::function<Status<EncodeError>()> check;
   const char* text;  // nullptr: accepted
 };
 
@@ -172,13 +172,13 @@ TEST_P(Checks, RefuseWithTheirText) {
     return;
   }
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(write_error_text(r.error()), GetParam().text);
+  EXPECT_EQ(encode_error_text(r.error()), GetParam().text);
 }
 
-Status<WriteError> check_frame_size(std::uint32_t v) {
+Status<EncodeError> check_frame_size(std::uint32_t v) {
   return check_settings(settings_of({{Settings::MaxFrameSize, v}}));
 }
-Status<WriteError> check_window(std::uint32_t v) {
+Status<EncodeError> check_window(std::uint32_t v) {
   return check_settings(settings_of({{Settings::InitialWindowSize, v}}));
 }
 

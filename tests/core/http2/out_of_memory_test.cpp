@@ -1,6 +1,6 @@
 // Running out of memory inside the HTTP/2 codec: each native allocation of
 // an operation fails in turn.
-//   - `receive` that meets the failure stops the codec's decoding for good:
+//   - `decode_frames` that meets the failure stops the codec's decoding for good:
 //     every later call fails with the fixed connection error, since frames
 //     may be consumed and the HPACK table moved without events to show.
 //   - A header block encoded in an EncoderTransaction that meets the
@@ -11,9 +11,9 @@
 
 #include <string>
 
-#include "core/http2/connection/receive.hpp"
-#include "core/http2/connection/send_headers.hpp"
-#include "core/http2/frame/write.hpp"
+#include "core/http2/connection/frame_decode.hpp"
+#include "core/http2/connection/headers_encode.hpp"
+#include "core/http2/frame/frame_encode.hpp"
 #include "core/http2/hpack/integer.hpp"
 #include "tests/core/support/failing_allocation.hpp"
 #include "tests/core/support/hex.hpp"
@@ -27,8 +27,9 @@ using test::from_hex;
 std::string frame_bytes(FrameKind kind, std::uint8_t flags, std::uint32_t stream,
                         std::string_view payload) {
   std::string out(kHeadSize, '\0');
-  frame_head_write(out.data(), static_cast<std::uint32_t>(payload.size()), kind, flags,
-                   StreamId::from_wire(stream));
+  frame_head_encode(
+      {static_cast<std::uint32_t>(payload.size()), kind, flags, StreamId::from_wire(stream)},
+      out.data());
   out += payload;
   return out;
 }
@@ -47,7 +48,7 @@ std::string indexed_literal(std::string_view name, std::string_view value) {
 // that went on decoding from one that did not.
 std::string picture_of_receive(Codec& c, std::string_view data) {
   Received r;
-  auto status = receive(c, data, r);
+  auto status = decode_frames(c, data, r);
   if (!status)
     return "error " + std::to_string(status.error().reason) + " " + status.error().message;
   std::string out = std::to_string(r.events.size()) + " events";
@@ -89,13 +90,13 @@ TEST_P(ReceiveOutOfMemory, StopsDecodingForGood) {
         Codec codec(false);
         if (c.fed_first) {
           Received r;
-          EXPECT_TRUE(receive(codec, all.substr(0, c.fed_first), r).ok());
+          EXPECT_TRUE(decode_frames(codec, all.substr(0, c.fed_first), r).ok());
         }
         return codec;
       },
       [&](Codec& codec) {
         Received r;
-        EXPECT_TRUE(receive(codec, all.substr(c.fed_first), r).ok());
+        EXPECT_TRUE(decode_frames(codec, all.substr(c.fed_first), r).ok());
       },
       [&](Codec& codec) { return picture_of_receive(codec, kAfter); }, [&] { return stopped; });
 }
@@ -110,7 +111,7 @@ TEST(ReceiveOutOfMemory, AStoppedCodecStillSerializes) {
   Codec codec(false);
   codec.decoding_stopped = true;
   Received r;
-  auto status = receive(codec, kAfter, r);
+  auto status = decode_frames(codec, kAfter, r);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().reason, 2u);
   EXPECT_EQ(status.error().message, kDecodingStoppedText);

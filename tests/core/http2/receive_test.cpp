@@ -1,14 +1,14 @@
-// What `receive` keeps of a header block: values decoded from the dynamic
+// What `decode_frames` keeps of a header block: values decoded from the dynamic
 // table share its entries' bytes, and the never-indexed form marks a value
 // sensitive.
-#include "core/http2/connection/receive.hpp"
+#include "core/http2/connection/frame_decode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/http2/frame/write.hpp"
+#include "core/http2/frame/frame_encode.hpp"
 #include "core/http2/hpack/integer.hpp"
 #include "tests/core/support/hex.hpp"
 
@@ -20,8 +20,9 @@ using test::from_hex;
 std::string frame_bytes(std::uint8_t kind, std::uint8_t flags, std::uint32_t stream,
                         std::string_view payload) {
   std::string out(kHeadSize, '\0');
-  frame_head_write(out.data(), static_cast<std::uint32_t>(payload.size()),
-                   static_cast<FrameKind>(kind), flags, StreamId::from_wire(stream));
+  frame_head_encode({static_cast<std::uint32_t>(payload.size()), static_cast<FrameKind>(kind),
+                     flags, StreamId::from_wire(stream)},
+                    out.data());
   out += payload;
   return out;
 }
@@ -57,7 +58,7 @@ TEST(Receive, ValuesFromTheTableShareTheEntrysBytes) {
   const std::string wire = headers_frame(1, from_hex("88") + literal(0x40, name, value)) +
                            headers_frame(3, from_hex("88 be be be"));
   Received r;
-  ASSERT_TRUE(receive(c, wire, r).ok());
+  ASSERT_TRUE(decode_frames(c, wire, r).ok());
   ASSERT_EQ(r.events.size(), 2u);
   ASSERT_EQ(c.hpack_decoder.table_len(), 1u);
   const hpack::Header entry = c.hpack_decoder.table_entry(0);
@@ -76,7 +77,7 @@ TEST(Receive, ValuesFromTheTableShareTheEntrysBytes) {
   }
   // Emptied by a size update, the table lets go; the values keep the bytes.
   Received emptied;
-  ASSERT_TRUE(receive(c, headers_frame(5, from_hex("20 88")), emptied).ok());
+  ASSERT_TRUE(decode_frames(c, headers_frame(5, from_hex("20 88")), emptied).ok());
   EXPECT_EQ(c.hpack_decoder.table_len(), 0u);
   r = Received();
   for (const http::HeaderValue& v : kept) EXPECT_EQ(v.view(), value);
@@ -88,7 +89,7 @@ TEST(Receive, NeverIndexedValuesAreSensitive) {
                             literal(0x00, "x-plain", "p") + literal(0x40, "x-kept", "k") +
                             from_hex("1f 09 01 73");  // cache-control (24) never indexed
   Received r;
-  ASSERT_TRUE(receive(c, headers_frame(1, block), r).ok());
+  ASSERT_TRUE(decode_frames(c, headers_frame(1, block), r).ok());
   std::vector<std::pair<std::string, bool>> got;
   fields_of(r, 0).for_each([&](const http::HeaderName& n, const http::HeaderValue& v) {
     got.emplace_back(std::string(n.view()), v.is_sensitive());

@@ -1,12 +1,12 @@
 // Pseudo-header fields of the send side, from a request's method and URL.
-#include "core/http2/connection/send_headers.hpp"
+#include "core/http2/connection/headers_encode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "core/http2/frame/write.hpp"
+#include "core/http2/frame/frame_encode.hpp"
 
 namespace wendrel::core::http2::frame {
 namespace {

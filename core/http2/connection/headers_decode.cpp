@@ -7,7 +7,7 @@
 // would let a peer make us work and hold memory without bound. What a pass
 // learns is kept in the record, so a block cut into frames anywhere ends
 // as it would in one.
-#include "core/http2/connection/header_block.hpp"
+#include "core/http2/connection/headers_decode.hpp"
 
 #include <limits>
 

@@ -1,11 +1,11 @@
-// The send side of header blocks; see send_headers.hpp.
-#include "core/http2/connection/send_headers.hpp"
+// The send side of header blocks; see headers_encode.hpp.
+#include "core/http2/connection/headers_encode.hpp"
 
 #include <string>
 #include <utility>
 
 #include "core/http/status.hpp"
-#include "core/http2/frame/write.hpp"
+#include "core/http2/frame/frame_encode.hpp"
 
 namespace wendrel::core::http2 {
 

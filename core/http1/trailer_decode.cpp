@@ -1,5 +1,5 @@
-// Trailer section parsing; see trailer_parse.hpp.
-#include "core/http1/trailer_parse.hpp"
+// Trailer section decoding; see trailer_decode.hpp.
+#include "core/http1/trailer_decode.hpp"
 
 #include <vector>
 
@@ -12,8 +12,8 @@ using http::HeaderMap;
 using http::HeaderName;
 using http::HeaderValue;
 
-Expected<HeaderMap, BodyError> parse_trailer_section(std::string_view section,
-                                                     std::size_t max_fields) {
+Expected<HeaderMap, BodyError> decode_trailer_section(std::string_view section,
+                                                      std::size_t max_fields) {
   std::vector<HeaderField> slots(max_fields);
   HeadTokenizer tok = HeadTokenizer::header_section(slots);
   switch (tok.feed(section)) {

@@ -1,4 +1,4 @@
-// The trailer section of a chunked body, parsed into a header map once the
+// The trailer section of a chunked body, decoded into a header map once the
 // decoder has collected it whole.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace wendrel::core::http1 {
 // `section`: every trailer line with its line end, then the final CR LF.
 // `max_fields`: the lines the decoder counted. A repeated name replaces the
 // earlier value.
-Expected<http::HeaderMap, BodyError> parse_trailer_section(std::string_view section,
-                                                           std::size_t max_fields);
+Expected<http::HeaderMap, BodyError> decode_trailer_section(std::string_view section,
+                                                            std::size_t max_fields);
 
 }  // namespace wendrel::core::http1

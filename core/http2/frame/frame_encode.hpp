@@ -1,4 +1,4 @@
-// The frame writers of the send side: the 9-byte frame head, the control
+// The frame encoders of the send side: the 9-byte frame head, the control
 // and DATA frames, and the cutting of an encoded header block into HEADERS
 // and CONTINUATION frames.
 //
@@ -9,7 +9,7 @@
 // it, is cut into a growable string.
 //
 // The checks that guard these frames (`check_*`) are separate from the
-// writers and run before anything is written; a writer cannot fail.
+// encoders and run before anything is written; an encoder cannot fail.
 #pragma once
 
 #include <array>
@@ -27,7 +27,7 @@ namespace wendrel::core::http2::frame {
 
 // --- checks ---------------------------------------------------------------------------
 
-enum class WriteErrorKind : std::uint8_t {
+enum class EncodeErrorKind : std::uint8_t {
   MaxFrameSize,       // SETTINGS max_frame_size outside 16384..16777215
   InitialWindowSize,  // SETTINGS initial_window_size above 2^31 - 1
   PingPayload,        // a PING payload that is not 8 bytes
@@ -36,21 +36,20 @@ enum class WriteErrorKind : std::uint8_t {
 };
 
 // A failed check with the numbers its text names.
-struct WriteError {
-  WriteErrorKind kind;
+struct EncodeError {
+  EncodeErrorKind kind;
   std::uint64_t value = 0;  // the offending value or length
   std::uint64_t limit = 0;  // the bound it broke (PayloadTooBig, GoAwayDebugData)
 };
 
 // The message of each failure, for example
 // "max_frame_size must be in [16384, 16777215], got 16383".
-std::string write_error_text(const WriteError& e);
+std::string encode_error_text(const EncodeError& e);
 
 // --- frame head ---------------------------------------------------------------------------
 
-// Writes a frame head at `out`; returns the end of its kHeadSize bytes.
-char* frame_head_write(char* out, std::uint32_t length, FrameKind kind, std::uint8_t flags,
-                       StreamId stream_id) noexcept;
+// Writes `head` at `out`; returns the end of its kHeadSize bytes.
+char* frame_head_encode(const FrameHead& head, char* out) noexcept;
 
 // Appends a frame head whose length octets are 0 and returns its offset in
 // `out`, for a payload whose length is known only once it is written.
@@ -85,7 +84,7 @@ SettingId setting_id(Settings::Position position) noexcept;
 
 // max_frame_size is checked before initial_window_size, so with both out of
 // range the frame size is reported.
-Status<WriteError> check_settings(const Settings& settings) noexcept;
+Status<EncodeError> check_settings(const Settings& settings) noexcept;
 
 std::size_t settings_frame_len(const Settings& settings) noexcept;
 char* settings_frame_encode(const Settings& settings, char* out) noexcept;
@@ -101,14 +100,14 @@ inline constexpr std::size_t kRstStreamFrameLen = kHeadSize + 4;
 // The most debug data a GOAWAY frame carries beside its two 32-bit fields.
 inline constexpr std::size_t kMaxGoAwayDebugLen = kMaxPayloadLength - 8;
 
-Status<WriteError> check_ping_payload(std::string_view payload) noexcept;
+Status<EncodeError> check_ping_payload(std::string_view payload) noexcept;
 // `payload` holds exactly kPingPayloadLen bytes.
 char* ping_frame_encode(bool ack, std::string_view payload, char* out) noexcept;
 
 char* window_update_frame_encode(StreamId stream_id, std::uint32_t increment, char* out) noexcept;
 char* rst_stream_frame_encode(StreamId stream_id, std::uint32_t error_code, char* out) noexcept;
 
-Status<WriteError> check_go_away_debug_data(std::string_view debug_data) noexcept;
+Status<EncodeError> check_go_away_debug_data(std::string_view debug_data) noexcept;
 inline std::size_t go_away_frame_len(std::size_t debug_len) noexcept {
   return kHeadSize + 8 + debug_len;
 }
@@ -122,7 +121,7 @@ char* go_away_frame_encode(StreamId last_stream_id, std::uint32_t error_code,
 inline std::uint64_t data_payload_limit(std::uint64_t max_send_frame_size) noexcept {
   return max_send_frame_size < kMaxPayloadLength ? max_send_frame_size : kMaxPayloadLength;
 }
-Status<WriteError> check_data_len(std::size_t len, std::uint64_t max_send_frame_size) noexcept;
+Status<EncodeError> check_data_len(std::size_t len, std::uint64_t max_send_frame_size) noexcept;
 // The head of a DATA frame for a payload of `len` bytes (len <= kMaxPayloadLength);
 // the payload follows at the returned pointer.
 char* data_frame_head_encode(StreamId stream_id, std::size_t len, bool end_stream,

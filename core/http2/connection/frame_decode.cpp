@@ -5,12 +5,12 @@
 // nothing is buffered, else from the receive buffer, whose consumed front
 // is then kept for the events' payloads. Only an incomplete last frame is
 // copied into the buffer, so a call costs time linear in its bytes.
-#include "core/http2/connection/receive.hpp"
+#include "core/http2/connection/frame_decode.hpp"
 
 #include <new>
 #include <utility>
 
-#include "core/http2/connection/header_block.hpp"
+#include "core/http2/connection/headers_decode.hpp"
 #include "core/http2/reason.hpp"
 
 namespace wendrel::core::http2 {
@@ -280,7 +280,7 @@ void reserve_events(std::string_view src, std::uint64_t max_frame, Received& out
   std::size_t frames = 0;
   std::size_t headers = 0;
   for (std::size_t pos = 0; src.size() - pos >= kHeadSize; ++frames) {
-    const FrameHead head = FrameHead::parse(bytes_of(src) + pos);
+    const FrameHead head = FrameHead::decode(bytes_of(src) + pos);
     if (head.length > max_frame || src.size() - pos - kHeadSize < head.length) break;
     headers += head.kind == FrameKind::Headers || head.kind == FrameKind::Continuation;
     pos += kHeadSize + head.length;
@@ -296,7 +296,7 @@ std::size_t cut_frames(Codec& codec, std::string_view src, Received& out,
   Loader loader(codec, out, src);
   std::size_t pos = 0;
   while (src.size() - pos >= kHeadSize) {
-    const FrameHead head = FrameHead::parse(bytes_of(src) + pos);
+    const FrameHead head = FrameHead::decode(bytes_of(src) + pos);
     if (head.length > codec.max_recv_frame_size) {
       status = connection_error(kFrameSizeError, kFrameTooLongText);
       return pos;
@@ -332,7 +332,7 @@ Status<ConnectionError> receive_frames(Codec& codec, std::string_view data, Rece
 
 }  // namespace
 
-Status<ConnectionError> receive(Codec& codec, std::string_view data, Received& out) {
+Status<ConnectionError> decode_frames(Codec& codec, std::string_view data, Received& out) {
   if (codec.decoding_stopped) return connection_error(kInternalError, kDecodingStoppedText);
   try {
     return receive_frames(codec, data, out);

@@ -1,5 +1,5 @@
-// The frame writers of the send side; see write.hpp.
-#include "core/http2/frame/write.hpp"
+// The frame encoders of the send side; see frame_encode.hpp.
+#include "core/http2/frame/frame_encode.hpp"
 
 #include <cstring>
 
@@ -36,25 +36,25 @@ constexpr SettingId kSettingIds[Settings::kCount] = {
 
 }  // namespace
 
-std::string write_error_text(const WriteError& e) {
+std::string encode_error_text(const EncodeError& e) {
   std::string out;
   FastWrite w(out);
   switch (e.kind) {
-    case WriteErrorKind::MaxFrameSize:
+    case EncodeErrorKind::MaxFrameSize:
       w.write_fmt("max_frame_size must be in [", kMinMaxFrameSize, ", ", kMaxMaxFrameSize,
                   "], got ", e.value);
       break;
-    case WriteErrorKind::InitialWindowSize:
+    case EncodeErrorKind::InitialWindowSize:
       w.write_fmt("initial_window_size must be <= ", kMaxWindowSize, ", got ", e.value);
       break;
-    case WriteErrorKind::PingPayload:
+    case EncodeErrorKind::PingPayload:
       w.write_str("ping payload must be exactly 8 bytes");
       break;
-    case WriteErrorKind::GoAwayDebugData:
+    case EncodeErrorKind::GoAwayDebugData:
       w.write_fmt("GOAWAY debug data of ", e.value, " bytes exceeds the frame length limit of ",
                   e.limit);
       break;
-    case WriteErrorKind::PayloadTooBig:
+    case EncodeErrorKind::PayloadTooBig:
       w.write_fmt("DATA payload ", e.value, " exceeds SETTINGS_MAX_FRAME_SIZE ", e.limit);
       break;
   }
@@ -63,9 +63,8 @@ std::string write_error_text(const WriteError& e) {
 
 // --- frame head -------------------------------------------------------------------------------
 
-char* frame_head_write(char* out, std::uint32_t length, FrameKind kind, std::uint8_t flags,
-                       StreamId stream_id) noexcept {
-  FrameHead{length, kind, flags, stream_id}.write(wire(out));
+char* frame_head_encode(const FrameHead& head, char* out) noexcept {
+  head.encode(wire(out));
   return out + kHeadSize;
 }
 
@@ -73,7 +72,7 @@ std::size_t frame_head_encode(StreamId stream_id, FrameKind kind, std::uint8_t f
                               std::string& out) {
   const std::size_t at = out.size();
   out.resize(at + kHeadSize);
-  frame_head_write(out.data() + at, 0, kind, flags, stream_id);
+  frame_head_encode({0, kind, flags, stream_id}, out.data() + at);
   return at;
 }
 
@@ -94,12 +93,12 @@ SettingId setting_id(Settings::Position position) noexcept {
   return kSettingIds[position];
 }
 
-Status<WriteError> check_settings(const Settings& s) noexcept {
+Status<EncodeError> check_settings(const Settings& s) noexcept {
   if (const auto& v = s.values[Settings::MaxFrameSize];
       v && (*v < kMinMaxFrameSize || *v > kMaxMaxFrameSize))
-    return unexpected(WriteError{WriteErrorKind::MaxFrameSize, *v});
+    return unexpected(EncodeError{EncodeErrorKind::MaxFrameSize, *v});
   if (const auto& v = s.values[Settings::InitialWindowSize]; v && *v > kMaxWindowSize)
-    return unexpected(WriteError{WriteErrorKind::InitialWindowSize, *v});
+    return unexpected(EncodeError{EncodeErrorKind::InitialWindowSize, *v});
   return Ok{};
 }
 
@@ -112,8 +111,9 @@ char* setting_encode(char* out, Settings::Position position, std::uint32_t value
 }
 
 char* settings_frame_encode(const Settings& settings, char* out) noexcept {
-  out = frame_head_write(out, static_cast<std::uint32_t>(6 * settings.count()), FrameKind::Settings,
-                         settings.flags, StreamId::connection());
+  out = frame_head_encode({static_cast<std::uint32_t>(6 * settings.count()), FrameKind::Settings,
+                           settings.flags, StreamId::connection()},
+                          out);
   for (std::uint8_t p = 0; p < Settings::kCount; ++p) {
     if (const auto& v = settings.values[p]) out = setting_encode(out, Settings::Position(p), *v);
   }
@@ -122,37 +122,38 @@ char* settings_frame_encode(const Settings& settings, char* out) noexcept {
 
 // --- PING, WINDOW_UPDATE, RST_STREAM, GOAWAY ----------------------------------------------------
 
-Status<WriteError> check_ping_payload(std::string_view payload) noexcept {
+Status<EncodeError> check_ping_payload(std::string_view payload) noexcept {
   if (payload.size() != kPingPayloadLen)
-    return unexpected(WriteError{WriteErrorKind::PingPayload, payload.size()});
+    return unexpected(EncodeError{EncodeErrorKind::PingPayload, payload.size()});
   return Ok{};
 }
 
 char* ping_frame_encode(bool ack, std::string_view payload, char* out) noexcept {
-  out = frame_head_write(out, kPingPayloadLen, FrameKind::Ping, ack ? flags::kAck : 0,
-                         StreamId::connection());
+  out = frame_head_encode({kPingPayloadLen, FrameKind::Ping, ack ? flags::kAck : std::uint8_t{0},
+                           StreamId::connection()},
+                          out);
   return put_bytes(out, payload.substr(0, kPingPayloadLen));
 }
 
 char* window_update_frame_encode(StreamId stream_id, std::uint32_t increment, char* out) noexcept {
-  return put_u32(frame_head_write(out, 4, FrameKind::WindowUpdate, 0, stream_id), increment);
+  return put_u32(frame_head_encode({4, FrameKind::WindowUpdate, 0, stream_id}, out), increment);
 }
 
 char* rst_stream_frame_encode(StreamId stream_id, std::uint32_t error_code, char* out) noexcept {
-  return put_u32(frame_head_write(out, 4, FrameKind::RstStream, 0, stream_id), error_code);
+  return put_u32(frame_head_encode({4, FrameKind::RstStream, 0, stream_id}, out), error_code);
 }
 
-Status<WriteError> check_go_away_debug_data(std::string_view debug_data) noexcept {
+Status<EncodeError> check_go_away_debug_data(std::string_view debug_data) noexcept {
   if (debug_data.size() > kMaxGoAwayDebugLen)
     return unexpected(
-        WriteError{WriteErrorKind::GoAwayDebugData, debug_data.size(), kMaxGoAwayDebugLen});
+        EncodeError{EncodeErrorKind::GoAwayDebugData, debug_data.size(), kMaxGoAwayDebugLen});
   return Ok{};
 }
 
 char* go_away_frame_encode(StreamId last_stream_id, std::uint32_t error_code,
                            std::string_view debug_data, char* out) noexcept {
   const auto len = static_cast<std::uint32_t>(8 + debug_data.size());
-  out = frame_head_write(out, len, FrameKind::GoAway, 0, StreamId::connection());
+  out = frame_head_encode({len, FrameKind::GoAway, 0, StreamId::connection()}, out);
   out = put_u32(put_u32(out, last_stream_id.value()), error_code);
   return put_bytes(out, debug_data);
 }
@@ -160,16 +161,17 @@ char* go_away_frame_encode(StreamId last_stream_id, std::uint32_t error_code,
 // --- DATA
 // -----------------------------------------------------------------------------------------
 
-Status<WriteError> check_data_len(std::size_t len, std::uint64_t max_send_frame_size) noexcept {
+Status<EncodeError> check_data_len(std::size_t len, std::uint64_t max_send_frame_size) noexcept {
   const std::uint64_t limit = data_payload_limit(max_send_frame_size);
-  if (len > limit) return unexpected(WriteError{WriteErrorKind::PayloadTooBig, len, limit});
+  if (len > limit) return unexpected(EncodeError{EncodeErrorKind::PayloadTooBig, len, limit});
   return Ok{};
 }
 
 char* data_frame_head_encode(StreamId stream_id, std::size_t len, bool end_stream,
                              char* out) noexcept {
-  return frame_head_write(out, static_cast<std::uint32_t>(len), FrameKind::Data,
-                          end_stream ? flags::kEndStream : 0, stream_id);
+  return frame_head_encode({static_cast<std::uint32_t>(len), FrameKind::Data,
+                            end_stream ? flags::kEndStream : std::uint8_t{0}, stream_id},
+                           out);
 }
 
 // --- HEADERS and CONTINUATION -------------------------------------------------------------------

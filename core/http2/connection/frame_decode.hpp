@@ -1,4 +1,4 @@
-// `receive`: the whole receive side of the HTTP/2 codec. Appends the peer's
+// `decode_frames`: the whole receive side of the HTTP/2 codec. Appends the peer's
 // bytes, cuts every complete frame off the front, checks and loads each
 // one, assembles header blocks across CONTINUATION frames and decodes them,
 // and reports the frames the driver has to see as events in arrival order.
@@ -23,7 +23,8 @@ namespace wendrel::core::http2 {
 // decoding for good, as does a caller that cannot deliver a call's events
 // (Codec::decoding_stopped): every later call fails with reason
 // INTERNAL_ERROR and kDecodingStoppedText.
-Status<frame::ConnectionError> receive(Codec& codec, std::string_view data, frame::Received& out);
+Status<frame::ConnectionError> decode_frames(Codec& codec, std::string_view data,
+                                             frame::Received& out);
 
 // "frame length exceeds SETTINGS_MAX_FRAME_SIZE" and the other messages.
 inline constexpr const char kFrameTooLongText[] = "frame length exceeds SETTINGS_MAX_FRAME_SIZE";
