@@ -124,6 +124,19 @@ bool read_string(const std::uint8_t*& q, const std::uint8_t* end, StringRef& out
   return true;
 }
 
+// The text of `s`: its raw bytes, or its Huffman code decoded at `at`.
+bool decode_string(const StringRef& s, char* at, std::string_view& into) noexcept {
+  const std::string_view raw(reinterpret_cast<const char*>(s.data), s.size);
+  if (!s.huffman) {
+    into = raw;
+    return true;
+  }
+  const std::ptrdiff_t n = huffman_decode(raw, at);
+  if (n < 0) return false;
+  into = std::string_view(at, static_cast<std::size_t>(n));
+  return true;
+}
+
 }  // namespace
 
 Decoder::Decoder()
@@ -204,83 +217,81 @@ Decoder::Step Decoder::size_update(const std::uint8_t*& p, const std::uint8_t* e
   return Step::SizeUpdate;
 }
 
+// The two forms of a literal and their value check are defined before
+// literal(), their one caller, and inlined into it: a call per header costs
+// more than the checks it would wrap (and GCC finds the new-name form too
+// large to inline of itself).
+[[gnu::always_inline]] inline bool Decoder::new_name_literal(const std::uint8_t*& q,
+                                                             const std::uint8_t* end, Header& out) {
+  StringRef name{}, value{};
+  // Both strings must be whole before either is taken.
+  if (!read_string(q, end, name, error_) || !read_string(q, end, value, error_)) return false;
+  // Huffman strings go to the scratch buffer: the name first, then the value.
+  const std::size_t name_room = name.huffman ? huffman_decoded_bound(name.size) : 0;
+  const std::size_t value_room = value.huffman ? huffman_decoded_bound(value.size) : 0;
+  char* room = name_room + value_room ? scratch(name_room + value_room) : nullptr;
+  std::string_view name_text;
+  if (!decode_string(name, room, name_text) || !decode_string(value, room + name_room, out.value)) {
+    error_ = DecoderError::InvalidHuffmanCode;
+    return false;
+  }
+  // An empty name can never be stored or sent on, and the peer counted it
+  // in its table: the block fails here without moving past it.
+  if (name_text.empty()) {
+    error_ = DecoderError::EmptyName;
+    return false;
+  }
+  if (name_text.front() == ':') {
+    out.kind = pseudo_header_kind(name_text);
+    if (out.kind == HeaderKind::Field) {
+      error_ = DecoderError::InvalidPseudoheader;
+      return false;
+    }
+  } else {
+    out.kind = HeaderKind::Field;
+    if (!is_valid_received_name(name_text)) {
+      error_ = DecoderError::InvalidName;
+      return false;
+    }
+  }
+  out.name = name_text;
+  return checked_value(out, DecoderError::InvalidValue);
+}
+
+inline bool Decoder::indexed_name_literal(std::uint32_t name_index, const std::uint8_t*& q,
+                                          const std::uint8_t* end, Header& out) {
+  // The index is checked before the value is read: a bad one fails the block
+  // whether or not the rest of the representation has come.
+  if (!lookup(name_index, out)) {
+    error_ = DecoderError::InvalidTableIndex;
+    return false;
+  }
+  StringRef value{};
+  if (!read_string(q, end, value, error_)) return false;
+  char* room = value.huffman ? scratch(huffman_decoded_bound(value.size)) : nullptr;
+  if (!decode_string(value, room, out.value)) {
+    error_ = DecoderError::InvalidHuffmanCode;
+    return false;
+  }
+  return checked_value(out, DecoderError::InvalidStatusCode);
+}
+
+inline bool Decoder::checked_value(Header& out, DecoderError bad_status) noexcept {
+  if (auto e = check_value(out.kind, out.value, out.status, bad_status)) {
+    error_ = *e;
+    return false;
+  }
+  return true;
+}
+
 Decoder::Step Decoder::literal(const std::uint8_t*& p, const std::uint8_t* end,
                                unsigned prefix_bits, Indexing indexing, Header& out) {
   const std::uint8_t* q = p;
   std::uint32_t name_index;
   if (!decode_int(q, end, prefix_bits, name_index, error_)) return Step::Failed;
-
-  StringRef name{}, value{};
-  if (name_index == 0) {
-    // Both strings must be whole before either is taken.
-    if (!read_string(q, end, name, error_) || !read_string(q, end, value, error_))
-      return Step::Failed;
-  } else {
-    if (!lookup(name_index, out)) {
-      error_ = DecoderError::InvalidTableIndex;
-      return Step::Failed;
-    }
-    if (!read_string(q, end, value, error_)) return Step::Failed;
-  }
-
-  // Huffman strings go to the scratch buffer: a name first, then the value.
-  const std::size_t name_room = name.huffman ? huffman_decoded_bound(name.size) : 0;
-  const std::size_t value_room = value.huffman ? huffman_decoded_bound(value.size) : 0;
-  char* room = name_room + value_room ? scratch(name_room + value_room) : nullptr;
-  auto decode_string = [&](const StringRef& s, char* at, std::string_view& into) {
-    const std::string_view raw(reinterpret_cast<const char*>(s.data), s.size);
-    if (!s.huffman) {
-      into = raw;
-      return true;
-    }
-    const std::ptrdiff_t n = huffman_decode(raw, at);
-    if (n < 0) return false;
-    into = std::string_view(at, static_cast<std::size_t>(n));
-    return true;
-  };
-  std::string_view value_text;
-  if (name_index == 0) {
-    std::string_view name_text;
-    if (!decode_string(name, room, name_text) ||
-        !decode_string(value, room + name_room, value_text)) {
-      error_ = DecoderError::InvalidHuffmanCode;
-      return Step::Failed;
-    }
-    // An empty name can never be stored or sent on, and the peer counted it
-    // in its table: the block fails here without moving past it.
-    if (name_text.empty()) {
-      error_ = DecoderError::EmptyName;
-      return Step::Failed;
-    }
-    if (name_text.front() == ':') {
-      out.kind = pseudo_header_kind(name_text);
-      if (out.kind == HeaderKind::Field) {
-        error_ = DecoderError::InvalidPseudoheader;
-        return Step::Failed;
-      }
-    } else {
-      out.kind = HeaderKind::Field;
-      if (!is_valid_received_name(name_text)) {
-        error_ = DecoderError::InvalidName;
-        return Step::Failed;
-      }
-    }
-    out.name = name_text;
-    if (auto e = check_value(out.kind, value_text, out.status, DecoderError::InvalidValue)) {
-      error_ = *e;
-      return Step::Failed;
-    }
-  } else {
-    if (!decode_string(value, room, value_text)) {
-      error_ = DecoderError::InvalidHuffmanCode;
-      return Step::Failed;
-    }
-    if (auto e = check_value(out.kind, value_text, out.status, DecoderError::InvalidStatusCode)) {
-      error_ = *e;
-      return Step::Failed;
-    }
-  }
-  out.value = value_text;
+  const bool read = name_index == 0 ? new_name_literal(q, end, out)
+                                    : indexed_name_literal(name_index, q, end, out);
+  if (!read) return Step::Failed;
   out.never_indexed = indexing == Indexing::Never;
   p = q;
   update_allowed_ = false;

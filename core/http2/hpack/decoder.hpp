@@ -73,8 +73,18 @@ class Decoder {
   // it, on Failed leaves `p` at its start and sets `error_`.
   Step next(const std::uint8_t*& p, const std::uint8_t* end, Header& out);
   enum class Indexing : std::uint8_t { Incremental, Without, Never };
+  // A literal: its name index, then the form with a new name or the one
+  // with a name from the table, each of which reads its strings (`q` past
+  // the index) and checks the header; literal() then takes the
+  // representation and indexes it.
   Step literal(const std::uint8_t*& p, const std::uint8_t* end, unsigned prefix_bits,
                Indexing indexing, Header& out);
+  bool new_name_literal(const std::uint8_t*& q, const std::uint8_t* end, Header& out);
+  bool indexed_name_literal(std::uint32_t name_index, const std::uint8_t*& q,
+                            const std::uint8_t* end, Header& out);
+  // Checks `out.value` for its kind; `bad_status` is the failure of a
+  // `:status` value that is not three digits.
+  bool checked_value(Header& out, DecoderError bad_status) noexcept;
   Step size_update(const std::uint8_t*& p, const std::uint8_t* end);
   bool lookup(std::uint32_t index, Header& out) const noexcept;
   void insert(Header& h);
