@@ -177,9 +177,32 @@ void BodyDecoder::take_size_line(std::string_view in, std::size_t& used) noexcep
 }
 
 std::optional<BodyError> BodyDecoder::step_framing(std::string_view in, std::size_t& used) {
-  using S = ChunkedState;
   take_size_line(in, used);
-  while (used < in.size() && state_ != S::Body && state_ != S::End) {
+  while (used < in.size() && state_ != ChunkedState::Body && state_ != ChunkedState::End) {
+    auto failure = in_trailer_section() ? step_trailers(in, used) : step_size_line(in, used);
+    if (failure) return failure;
+  }
+  return std::nullopt;
+}
+
+bool BodyDecoder::in_trailer_section() const noexcept {
+  switch (state_) {
+    case ChunkedState::Trailer:
+    case ChunkedState::TrailerLf:
+    case ChunkedState::EndCr:
+    case ChunkedState::EndLf:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The line end after a chunk's data and the size line of the next chunk, up
+// to its data (Body) or, after the last chunk's line, the trailer section
+// (EndCr).
+std::optional<BodyError> BodyDecoder::step_size_line(std::string_view in, std::size_t& used) {
+  using S = ChunkedState;
+  while (used < in.size()) {
     const char c = in[used++];
     switch (state_) {
       case S::Start: {
@@ -227,7 +250,7 @@ std::optional<BodyError> BodyDecoder::step_framing(std::string_view in, std::siz
       case S::SizeLf:
         if (c != '\n') return error(BodyErrorKind::InvalidSizeLf);
         state_ = remaining_ > 0 ? S::Body : S::EndCr;
-        break;
+        return std::nullopt;
       case S::BodyCr:
         if (c != '\r') return error(BodyErrorKind::InvalidBodyCr);
         state_ = S::BodyLf;
@@ -236,6 +259,21 @@ std::optional<BodyError> BodyDecoder::step_framing(std::string_view in, std::siz
         if (c != '\n') return error(BodyErrorKind::InvalidBodyLf);
         state_ = S::Start;
         break;
+      default:  // a state of the other step: the byte is not ours
+        --used;
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The trailer section after the last chunk, each byte kept for the map
+// (none when the section is empty), up to the CR LF that ends it (End).
+std::optional<BodyError> BodyDecoder::step_trailers(std::string_view in, std::size_t& used) {
+  using S = ChunkedState;
+  while (used < in.size()) {
+    const char c = in[used++];
+    switch (state_) {
       case S::EndCr:
         if (c == '\r') {
           if (trailers_buf_) {
@@ -268,10 +306,10 @@ std::optional<BodyError> BodyDecoder::step_framing(std::string_view in, std::siz
           if (auto e = append_trailer_byte(c)) return e;
         }
         state_ = S::End;
-        break;
-      case S::Body:
-      case S::End:
-        break;
+        return std::nullopt;
+      default:  // a state of the other step: the byte is not ours
+        --used;
+        return std::nullopt;
     }
   }
   return std::nullopt;

@@ -147,8 +147,13 @@ class BodyDecoder {
   Expected<Step, BodyError> decode_eof();
   Expected<Step, BodyError> decode_chunked();
   // Runs the framing bytes of `in` through the machine; `used` counts the
-  // bytes read (the failing one included).
+  // bytes read (the failing one included). The size lines and the trailer
+  // section each have a step of their own, which returns when the machine
+  // leaves its states.
   std::optional<BodyError> step_framing(std::string_view in, std::size_t& used);
+  std::optional<BodyError> step_size_line(std::string_view in, std::size_t& used);
+  std::optional<BodyError> step_trailers(std::string_view in, std::size_t& used);
+  bool in_trailer_section() const noexcept;
   // The common framing at the start of `in`, read in one go; see the file.
   void take_size_line(std::string_view in, std::size_t& used) noexcept;
   std::optional<BodyError> append_trailer_byte(char c);
