@@ -6,7 +6,8 @@ import h11
 import pytest
 
 from app import header_map
-from wendrel._wendrel import H1BodyDecoder, H1Codec
+from h1_feed import feed_until_head, pieces, read_body
+from wendrel._wendrel import H1Codec
 
 
 def h11_parse_request(wire):
@@ -74,28 +75,8 @@ def receive_all(wire, method="GET", feed_size=None, close=False):
     """Parses a response with our codec and decoder; feeds in pieces of `feed_size`."""
     c = H1Codec()
     c.serialize_request(method, "/")
-    pieces = [wire] if feed_size is None else [wire[i : i + feed_size] for i in range(0, len(wire), feed_size)]
-    head, rest = None, []
-    for i, piece in enumerate(pieces):
-        head = c.receive_head(piece)
-        if head is not None:
-            rest = pieces[i + 1 :]
-            break
-    assert head is not None
-    dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
-    dec.feed(c.take_body())
-    body = b""
-    for piece in rest + [None]:
-        if piece is None:
-            if close:
-                dec.mark_eof()
-        else:
-            dec.feed(piece)
-        while (chunk := dec.decode()) is not None:
-            body += chunk
-    assert dec.is_complete
-    trailers = dec.take_trailers()
-    return head, body, (trailers.items() if trailers is not None else [])
+    head, rest = feed_until_head(c.receive_head, pieces(wire, feed_size))
+    return (head, *read_body(c, head, rest, close))
 
 
 RESPONSES = [

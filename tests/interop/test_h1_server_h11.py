@@ -6,13 +6,8 @@ import h11
 import pytest
 
 from app import header_map
-from wendrel._wendrel import H1BodyDecoder, H1Codec
-
-
-def pieces(wire, feed_size):
-    if feed_size is None:
-        return [wire]
-    return [wire[i:i + feed_size] for i in range(0, len(wire), feed_size)]
+from h1_feed import feed_until_head, pieces, read_body
+from wendrel._wendrel import H1Codec
 
 
 def h11_request_bytes(method, target, headers, chunks=(), trailers=()):
@@ -28,24 +23,8 @@ def receive_request(wire, feed_size=None):
     """Our server's view of `wire`: the head, the body, the trailers and any
     bytes past the request."""
     c = H1Codec()
-    parts = pieces(wire, feed_size)
-    head, rest = None, []
-    for i, piece in enumerate(parts):
-        head = c.receive_request_head(piece)
-        if head is not None:
-            rest = parts[i + 1:]
-            break
-    assert head is not None
-    dec = H1BodyDecoder(head.body_kind, head.content_length or 0)
-    dec.feed(c.take_body())
-    body = b""
-    for piece in rest + [b""]:
-        dec.feed(piece)
-        while (chunk := dec.decode()) is not None:
-            body += chunk
-    assert dec.is_complete
-    trailers = dec.take_trailers()
-    return head, body, (trailers.items() if trailers is not None else [])
+    head, rest = feed_until_head(c.receive_request_head, pieces(wire, feed_size))
+    return (head, *read_body(c, head, rest))
 
 
 REQUESTS = [
