@@ -13,12 +13,14 @@ import hpack
 from hyperframe import frame as hf
 
 from app import header_map
+from peers import TIMEOUT, LoopbackListener
 from wendrel._wendrel import H2Codec
 
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
-TIMEOUT = 10
 # The window we announce, so that a peer never waits for a WINDOW_UPDATE.
 BIG_WINDOW = 2**31 - 1
+
+
 class FrameReader:
     """Cuts whole frames off a socket and joins header blocks: yields
     hyperframe frames, with a HEADERS frame's `decoded` set to its header
@@ -203,34 +205,30 @@ class Client(Connection):
         return [self.responses[s] for s in stream_ids]
 
 
-class Server:
-    """Serves connections in a thread: each request, once its stream has
-    ended, is answered by `handler(request) -> (status, fields, body)`.
+class Server(LoopbackListener):
+    """Serves connections, each in a thread: each request, once its stream
+    has ended, is answered by `handler(request) -> (status, fields, body)`.
     Records every request and every failure."""
+
+    # Short waits in accept, so that close() is seen soon.
+    accept_timeout = 0.2
 
     def __init__(self, handler):
         self.handler = handler
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.sock.settimeout(0.2)
-        self.port = self.sock.getsockname()[1]
         self.requests = []
-        self.errors = []
         self.connections = 0
         self._stop = threading.Event()
         self._threads = []
-        self._accept = threading.Thread(target=self._serve, daemon=True)
-        self._accept.start()
+        super().__init__()
 
     def close(self):
         self._stop.set()
-        self._accept.join(TIMEOUT)
+        super().close()
         for t in self._threads:
             t.join(TIMEOUT)
-        self.sock.close()
-        assert not self._accept.is_alive()
         assert not any(t.is_alive() for t in self._threads)
 
-    def _serve(self):
+    def serve(self):
         while not self._stop.is_set():
             try:
                 sock, _ = self.sock.accept()

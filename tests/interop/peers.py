@@ -1,12 +1,16 @@
-"""Running a peer server for the interop tests: a free loopback port, the
-environment peers run in, and a peer that is waited for and stopped."""
+"""Running servers on loopback for the interop tests: a free port, the
+environment peers run in, a peer that is waited for and stopped, nghttpd
+serving files, and the listening socket that our own test servers answer
+on."""
 import contextlib
 import os
 import socket
 import subprocess
+import threading
 import time
 
 TIMEOUT = 10
+NGHTTPD = "/usr/sbin/nghttpd"
 # Peers run as they would anywhere, without a sanitizer runtime preloaded
 # for the interpreter under test.
 PEER_ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
@@ -42,3 +46,43 @@ def peer_listening(argv, port):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait(timeout=TIMEOUT)
+
+
+@contextlib.contextmanager
+def nghttpd_serving(root, files, *options):
+    """Runs nghttpd without TLS on a free loopback port for the block,
+    serving `files` ({name: bytes}), which are written into the folder
+    `root`, with the extra command-line `options`; yields the port."""
+    assert os.path.exists(NGHTTPD), "nghttpd (nghttp2-server) is required"
+    for name, data in files.items():
+        (root / name).write_bytes(data)
+    port = free_port()
+    with peer_listening([NGHTTPD, "--no-tls", *options, "-a", "127.0.0.1", "-d", str(root),
+                         str(port)], port):
+        yield port
+
+
+class LoopbackListener:
+    """A listening socket on a free 127.0.0.1 port, served by the subclass's
+    `serve()` in a thread of its own from the end of __init__ (so a subclass
+    sets its own state up first). `accept_timeout` bounds each wait in
+    accept; what fails in the thread goes to `errors` for the test to
+    report. close() waits a bounded time for the thread to end."""
+
+    accept_timeout = TIMEOUT
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.sock.settimeout(self.accept_timeout)
+        self.port = self.sock.getsockname()[1]
+        self.errors = []
+        self._thread = threading.Thread(target=self.serve, daemon=True)
+        self._thread.start()
+
+    def serve(self):
+        raise NotImplementedError
+
+    def close(self):
+        self._thread.join(TIMEOUT)
+        self.sock.close()
+        assert not self._thread.is_alive()

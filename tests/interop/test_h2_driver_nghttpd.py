@@ -10,25 +10,18 @@ import pytest
 import h2_client
 from h2_client import H2Client
 from h2_connection import Settings
-from peers import free_port, peer_listening
+from peers import nghttpd_serving
 
-NGHTTPD = "/usr/sbin/nghttpd"
 MiB = 1 << 20
 FILES = {"a.bin": 3 * MiB + 17, "b.bin": 5 * MiB, "small.txt": 1000}
 
 
 @pytest.fixture(scope="module")
 def nghttpd(tmp_path_factory):
-    assert os.path.exists(NGHTTPD), "nghttpd (nghttp2-server) is required"
-    root = tmp_path_factory.mktemp("htdocs")
-    contents = {}
-    for name, size in FILES.items():
-        contents[name] = os.urandom(size)
-        (root / name).write_bytes(contents[name])
-    port = free_port()
+    contents = {name: os.urandom(size) for name, size in FILES.items()}
     # Stream windows of 2^15 - 1 and padded DATA frames on the server's side.
-    with peer_listening([NGHTTPD, "--no-tls", "--echo-upload", "-a", "127.0.0.1", "-d", str(root),
-                         "--window-bits=15", "--padding=7", str(port)], port):
+    with nghttpd_serving(tmp_path_factory.mktemp("htdocs"), contents, "--echo-upload",
+                         "--window-bits=15", "--padding=7") as port:
         yield port, contents
 
 

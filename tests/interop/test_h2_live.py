@@ -2,24 +2,21 @@
 H2Codec fetches from nghttpd, and a server on H2Codec answers curl and a
 short h2load run. Every peer process and socket is bounded in time."""
 import hashlib
-import os
 import random
 import shutil
 import subprocess
 
 import pytest
 
-from h2_loopback import TIMEOUT, Client, Server, split_heads
-from peers import PEER_ENV, free_port, peer_listening
+from h2_loopback import Client, Server, split_heads
+from peers import PEER_ENV, TIMEOUT, nghttpd_serving
 
-NGHTTPD = "/usr/sbin/nghttpd"
 CURL = shutil.which("curl")
 H2LOAD = shutil.which("h2load")
 
 
 @pytest.fixture(scope="module")
-def docroot(tmp_path_factory):
-    root = tmp_path_factory.mktemp("htdocs")
+def nghttpd(tmp_path_factory):
     rng = random.Random(13)
     files = {
         "index.html": b"<!doctype html><title>t</title>\n",
@@ -28,17 +25,7 @@ def docroot(tmp_path_factory):
         "big.bin": rng.randbytes(1 << 20),
         "medium.bin": rng.randbytes(50000),
     }
-    for name, data in files.items():
-        (root / name).write_bytes(data)
-    return root, files
-
-
-@pytest.fixture(scope="module")
-def nghttpd(docroot):
-    assert os.path.exists(NGHTTPD), "nghttpd (nghttp2-server) is missing"
-    root, files = docroot
-    port = free_port()
-    with peer_listening([NGHTTPD, "--no-tls", "-a", "127.0.0.1", "-d", str(root), str(port)], port):
+    with nghttpd_serving(tmp_path_factory.mktemp("htdocs"), files) as port:
         yield port, files
 
 

@@ -2,40 +2,31 @@
 knowledge to a small listener that answers with our serializers and feeds
 every received byte to our codec. Every frame nghttp sends must become the
 event that independent peers read in the same bytes."""
-import os
 import shutil
-import socket
 import subprocess
-import threading
 
 import pytest
 
 from wendrel._wendrel import H2Codec
 from h2_peer_view import our_view, peer_view
+from peers import PEER_ENV, TIMEOUT, LoopbackListener
 
 NGHTTP = shutil.which("nghttp")
-TIMEOUT = 10
 PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 # A response: HEADERS with :status 200 (static index 8), END_STREAM and END_HEADERS.
 RESPONSE_BLOCK = b"\x88"
-ENV = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
 
 
-class Listener:
+class Listener(LoopbackListener):
     """Serves one connection: answers SETTINGS and PING, responds to every
     request once its stream ends, and keeps what it received."""
 
     def __init__(self):
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.sock.settimeout(TIMEOUT)
-        self.port = self.sock.getsockname()[1]
         self.received = bytearray()
         self.events = []
-        self.errors = []
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        super().__init__()
 
-    def _serve(self):
+    def serve(self):
         try:
             conn, _ = self.sock.accept()
         except OSError as e:
@@ -84,11 +75,6 @@ class Listener:
             out += head + RESPONSE_BLOCK
         return out
 
-    def close(self):
-        self.thread.join(TIMEOUT)
-        self.sock.close()
-        assert not self.thread.is_alive()
-
 
 @pytest.fixture
 def listener():
@@ -107,7 +93,7 @@ def test_nghttp_requests_become_events(listener, tmp_path, upload):
         body = tmp_path / "body"
         body.write_bytes(upload)
         args += ["-d", str(body)]
-    run = subprocess.run(args + urls, capture_output=True, timeout=TIMEOUT, env=ENV)
+    run = subprocess.run(args + urls, capture_output=True, timeout=TIMEOUT, env=PEER_ENV)
     listener.close()
     assert run.returncode == 0, run.stderr.decode(errors="replace")[-2000:]
     assert not listener.errors
