@@ -12,8 +12,10 @@
 #include "core/http2/hpack/integer.hpp"
 #include "tests/core/support/hex.hpp"
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 namespace {
+
+using namespace frame;
 
 using test::from_hex;
 
@@ -50,7 +52,7 @@ bool lies_in(std::string_view part, std::string_view whole) {
   return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
 }
 
-TEST(Receive, ValuesFromTheTableShareTheEntrysBytes) {
+TEST(DecodeFrames, ValuesFromTheTableShareTheEntrysBytes) {
   Codec c(false);
   const std::string name = "x-a-name-that-is-not-well-known-at-all";
   const std::string value(4000, 'v');
@@ -83,7 +85,7 @@ TEST(Receive, ValuesFromTheTableShareTheEntrysBytes) {
   for (const http::HeaderValue& v : kept) EXPECT_EQ(v.view(), value);
 }
 
-TEST(Receive, NeverIndexedValuesAreSensitive) {
+TEST(DecodeFrames, NeverIndexedValuesAreSensitive) {
   Codec c(false);
   const std::string block = from_hex("88") + literal(0x10, "x-secret", "s") +
                             literal(0x00, "x-plain", "p") + literal(0x40, "x-kept", "k") +
@@ -101,4 +103,4 @@ TEST(Receive, NeverIndexedValuesAreSensitive) {
 }
 
 }  // namespace
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2

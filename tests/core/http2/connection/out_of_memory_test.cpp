@@ -18,8 +18,10 @@
 #include "tests/core/support/failing_allocation.hpp"
 #include "tests/core/support/hex.hpp"
 
-namespace wendrel::core::http2::frame {
+namespace wendrel::core::http2 {
 namespace {
+
+using namespace frame;
 
 using test::fail_each_allocation;
 using test::from_hex;
@@ -46,7 +48,7 @@ std::string indexed_literal(std::string_view name, std::string_view value) {
 
 // Every event of a call, and what a decoder holds: enough to tell a codec
 // that went on decoding from one that did not.
-std::string picture_of_receive(Codec& c, std::string_view data) {
+std::string picture_of_decoding(Codec& c, std::string_view data) {
   Received r;
   auto status = decode_frames(c, data, r);
   if (!status)
@@ -74,15 +76,15 @@ const std::string kAfter =
     frame_bytes(FrameKind::Headers, flags::kEndHeaders, 3, from_hex("88 be bf")) +
     frame_bytes(FrameKind::Ping, 0, 0, "abcdefgh");
 
-struct ReceiveCase {
+struct DecodeCase {
   const char* name;
   std::size_t fed_first;  // bytes of kConnection fed before the operation
 };
 
-class ReceiveOutOfMemory : public testing::TestWithParam<ReceiveCase> {};
+class DecodeOutOfMemory : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(ReceiveOutOfMemory, StopsDecodingForGood) {
-  const ReceiveCase c = GetParam();
+TEST_P(DecodeOutOfMemory, StopsDecodingForGood) {
+  const DecodeCase c = GetParam();
   const std::string_view all(kConnection);
   const std::string stopped = "error 2 " + std::string(kDecodingStoppedText);
   fail_each_allocation<Codec>(
@@ -98,16 +100,16 @@ TEST_P(ReceiveOutOfMemory, StopsDecodingForGood) {
         Received r;
         EXPECT_TRUE(decode_frames(codec, all.substr(c.fed_first), r).ok());
       },
-      [&](Codec& codec) { return picture_of_receive(codec, kAfter); }, [&] { return stopped; });
+      [&](Codec& codec) { return picture_of_decoding(codec, kAfter); }, [&] { return stopped; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReceiveOutOfMemory,
-                         testing::Values(ReceiveCase{"whole", 0},
-                                         ReceiveCase{"after_a_cut_frame", 20},
-                                         ReceiveCase{"into_a_waiting_block", 40}),
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeOutOfMemory,
+                         testing::Values(DecodeCase{"whole", 0},
+                                         DecodeCase{"after_a_cut_frame", 20},
+                                         DecodeCase{"into_a_waiting_block", 40}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(ReceiveOutOfMemory, AStoppedCodecStillSerializes) {
+TEST(DecodeOutOfMemory, AStoppedCodecStillSerializes) {
   Codec codec(false);
   codec.decoding_stopped = true;
   Received r;
@@ -202,4 +204,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncodeOutOfMemory,
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace wendrel::core::http2::frame
+}  // namespace wendrel::core::http2

@@ -1,5 +1,5 @@
-// The HPACK decoder: representations, size updates, the table, every error
-// with its text, and decoding across fragments.
+// The HPACK decoder: representations, size updates, the table, every error,
+// and decoding across fragments.
 #include "core/http2/hpack/decoder.hpp"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,6 @@ struct ErrorCase {
   const char* what;
   std::string block;
   DecoderError error;
-  const char* text;
   std::size_t taken;  // bytes of the block removed before the failing representation
 };
 
@@ -105,83 +104,73 @@ std::string error_case_name(const ::testing::TestParamInfo<ErrorCase>& p) {
   return name;
 }
 
-TEST_P(Errors, FailWithCodeAndText) {
+// The texts of the codes are what test_h2_receive.py checks, in the
+// messages of the protocol errors.
+TEST_P(Errors, FailWithTheirCode) {
   const ErrorCase& c = GetParam();
   Decoder d;
   const Decoded r = decode(d, c.block);
   ASSERT_FALSE(r.result.ok());
   EXPECT_EQ(r.result.error(), c.error);
-  EXPECT_EQ(decoder_error_text(r.result.error()), c.text);
   // The input now starts at the representation that failed.
   EXPECT_EQ(r.rest, c.block.substr(c.taken));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HpackDecoder, Errors,
-    ::testing::Values(ErrorCase{"value string missing", from_hex("40 01 61"),
-                                DecoderError::StringMissing, "NeedMore(UnexpectedEndOfStream)", 0},
-                      ErrorCase{"empty literal name", from_hex("82 40 00 00"),
-                                DecoderError::EmptyName, "NeedMore(UnexpectedEndOfStream)", 1},
-                      ErrorCase{"integer cut short", from_hex("ff 80"),
-                                DecoderError::IntegerUnderflow, "NeedMore(IntegerUnderflow)", 0},
-                      ErrorCase{"string length cut short", from_hex("00 7f 80"),
-                                DecoderError::IntegerUnderflow, "NeedMore(IntegerUnderflow)", 0},
-                      ErrorCase{"string longer than input", from_hex("82 40 05 61 62"),
-                                DecoderError::StringUnderflow, "NeedMore(StringUnderflow)", 1},
-                      ErrorCase{"index 0", from_hex("80"), DecoderError::InvalidTableIndex,
-                                "InvalidTableIndex", 0},
-                      ErrorCase{"index 62 of an empty table", from_hex("be"),
-                                DecoderError::InvalidTableIndex, "InvalidTableIndex", 0},
-                      ErrorCase{"name index past the table, value incomplete", from_hex("7f 00 05"),
-                                DecoderError::InvalidTableIndex, "InvalidTableIndex", 0},
-                      ErrorCase{"padding of eight 1 bits", from_hex("00 01 61 82 1f ff"),
-                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
-                      ErrorCase{"padding with a 0 bit", from_hex("00 01 61 81 1e"),
-                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
-                      ErrorCase{"end-of-string symbol", from_hex("00 01 61 84 ff ff ff ff"),
-                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
-                      ErrorCase{"Huffman name", from_hex("00 81 1e 00"),
-                                DecoderError::InvalidHuffmanCode, "InvalidHuffmanCode", 0},
-                      ErrorCase{"upper-case name", literal("X-a", "b"), DecoderError::InvalidName,
-                                "InvalidUtf8", 0},
-                      ErrorCase{"name with a slash", literal("a/b", "c"), DecoderError::InvalidName,
-                                "InvalidUtf8", 0},
-                      ErrorCase{"value with DEL", literal("a", "\x7f"), DecoderError::InvalidValue,
-                                "InvalidUtf8", 0},
-                      ErrorCase{"value with NUL", literal("a", std::string(1, '\0')),
-                                DecoderError::InvalidValue, "InvalidUtf8", 0},
-                      ErrorCase{"table name, value with CR", from_hex("0f 02 01 0d"),
-                                DecoderError::InvalidValue, "InvalidUtf8", 0},
-                      ErrorCase{"method that is no token", from_hex("02 03 47 20 54"),
-                                DecoderError::InvalidValue, "InvalidUtf8", 0},
-                      ErrorCase{"empty method", literal(":method", ""), DecoderError::InvalidValue,
-                                "InvalidUtf8", 0},
-                      ErrorCase{"path not UTF-8", from_hex("04 01 ff"), DecoderError::InvalidValue,
-                                "InvalidUtf8", 0},
-                      ErrorCase{"path with CR LF", literal(":path", "/a\r\nX: y"),
-                                DecoderError::InvalidValue, "InvalidUtf8", 0},
-                      ErrorCase{"authority with NUL", literal(":authority", std::string("a\0b", 3)),
-                                DecoderError::InvalidValue, "InvalidUtf8", 0},
-                      ErrorCase{"UTF-8 path with LF", literal(":path", "/\xc3\xa9\n"),
-                                DecoderError::InvalidValue, "InvalidUtf8", 0},
-                      ErrorCase{"literal :status of two digits", literal(":status", "99"),
-                                DecoderError::InvalidValue, "InvalidUtf8", 0},
-                      ErrorCase{"table :status with 099", from_hex("48 03 30 39 39"),
-                                DecoderError::InvalidStatusCode, "InvalidStatusCode", 0},
-                      ErrorCase{"table :status with 2000", from_hex("08 04 32 30 30 30"),
-                                DecoderError::InvalidStatusCode, "InvalidStatusCode", 0},
-                      ErrorCase{"unknown pseudo-header", literal(":foo", "a"),
-                                DecoderError::InvalidPseudoheader, "InvalidPseudoheader", 0},
-                      ErrorCase{"pseudo-header name of another case", literal(":Path", "/"),
-                                DecoderError::InvalidPseudoheader, "InvalidPseudoheader", 0},
-                      ErrorCase{"size update after a header", from_hex("82 3f e1 1f"),
-                                DecoderError::InvalidMaxDynamicSize, "InvalidMaxDynamicSize", 1},
-                      ErrorCase{"size update past the allowed maximum", from_hex("3f e2 1f"),
-                                DecoderError::InvalidMaxDynamicSize, "InvalidMaxDynamicSize", 0},
-                      ErrorCase{"integer of six octets", from_hex("ff 80 80 80 80"),
-                                DecoderError::IntegerOverflow, "IntegerOverflow", 0},
-                      ErrorCase{"string length of six octets", from_hex("00 ff 80 80 80 80 00"),
-                                DecoderError::IntegerOverflow, "IntegerOverflow", 0}),
+    ::testing::Values(
+        ErrorCase{"value string missing", from_hex("40 01 61"), DecoderError::StringMissing, 0},
+        ErrorCase{"empty literal name", from_hex("82 40 00 00"), DecoderError::EmptyName, 1},
+        ErrorCase{"integer cut short", from_hex("ff 80"), DecoderError::IntegerUnderflow, 0},
+        ErrorCase{"string length cut short", from_hex("00 7f 80"), DecoderError::IntegerUnderflow,
+                  0},
+        ErrorCase{"string longer than input", from_hex("82 40 05 61 62"),
+                  DecoderError::StringUnderflow, 1},
+        ErrorCase{"index 0", from_hex("80"), DecoderError::InvalidTableIndex, 0},
+        ErrorCase{"index 62 of an empty table", from_hex("be"), DecoderError::InvalidTableIndex, 0},
+        ErrorCase{"name index past the table, value incomplete", from_hex("7f 00 05"),
+                  DecoderError::InvalidTableIndex, 0},
+        ErrorCase{"padding of eight 1 bits", from_hex("00 01 61 82 1f ff"),
+                  DecoderError::InvalidHuffmanCode, 0},
+        ErrorCase{"padding with a 0 bit", from_hex("00 01 61 81 1e"),
+                  DecoderError::InvalidHuffmanCode, 0},
+        ErrorCase{"end-of-string symbol", from_hex("00 01 61 84 ff ff ff ff"),
+                  DecoderError::InvalidHuffmanCode, 0},
+        ErrorCase{"Huffman name", from_hex("00 81 1e 00"), DecoderError::InvalidHuffmanCode, 0},
+        ErrorCase{"upper-case name", literal("X-a", "b"), DecoderError::InvalidName, 0},
+        ErrorCase{"name with a slash", literal("a/b", "c"), DecoderError::InvalidName, 0},
+        ErrorCase{"value with DEL", literal("a", "\x7f"), DecoderError::InvalidValue, 0},
+        ErrorCase{"value with NUL", literal("a", std::string(1, '\0')), DecoderError::InvalidValue,
+                  0},
+        ErrorCase{"table name, value with CR", from_hex("0f 02 01 0d"), DecoderError::InvalidValue,
+                  0},
+        ErrorCase{"method that is no token", from_hex("02 03 47 20 54"), DecoderError::InvalidValue,
+                  0},
+        ErrorCase{"empty method", literal(":method", ""), DecoderError::InvalidValue, 0},
+        ErrorCase{"path not UTF-8", from_hex("04 01 ff"), DecoderError::InvalidValue, 0},
+        ErrorCase{"path with CR LF", literal(":path", "/a\r\nX: y"), DecoderError::InvalidValue, 0},
+        ErrorCase{"authority with NUL", literal(":authority", std::string("a\0b", 3)),
+                  DecoderError::InvalidValue, 0},
+        ErrorCase{"UTF-8 path with LF", literal(":path", "/\xc3\xa9\n"), DecoderError::InvalidValue,
+                  0},
+        ErrorCase{"literal :status of two digits", literal(":status", "99"),
+                  DecoderError::InvalidValue, 0},
+        ErrorCase{"table :status with 099", from_hex("48 03 30 39 39"),
+                  DecoderError::InvalidStatusCode, 0},
+        ErrorCase{"table :status with 2000", from_hex("08 04 32 30 30 30"),
+                  DecoderError::InvalidStatusCode, 0},
+        ErrorCase{"unknown pseudo-header", literal(":foo", "a"), DecoderError::InvalidPseudoheader,
+                  0},
+        ErrorCase{"pseudo-header name of another case", literal(":Path", "/"),
+                  DecoderError::InvalidPseudoheader, 0},
+        ErrorCase{"size update after a header", from_hex("82 3f e1 1f"),
+                  DecoderError::InvalidMaxDynamicSize, 1},
+        ErrorCase{"size update past the allowed maximum", from_hex("3f e2 1f"),
+                  DecoderError::InvalidMaxDynamicSize, 0},
+        ErrorCase{"integer of six octets", from_hex("ff 80 80 80 80"),
+                  DecoderError::IntegerOverflow, 0},
+        ErrorCase{"string length of six octets", from_hex("00 ff 80 80 80 80 00"),
+                  DecoderError::IntegerOverflow, 0}),
     error_case_name);
 
 TEST(HpackDecoder, TextsOfCodesNoInputProduces) {
