@@ -333,7 +333,10 @@ struct Builder {
                                     std::move(map).value());
   }
   Result<Ref> operator()(frame::DataEvent&& e) const {
-    auto data = bytes_of(from.bytes(e.data));
+    // Stored data arrived into a bytes object made for them: the event
+    // takes it as it is.
+    auto data = e.stored ? Result<Ref>(Ref::steal(static_cast<PyObject*>(from.store.take_owner())))
+                         : bytes_of(from.data(e));
     if (!data) return data;
     return make_event<DataState>(h2_frame_data_type, e.stream_id.value(), e.end_stream,
                                  e.flow_controlled_len, std::move(data).value());

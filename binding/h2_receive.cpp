@@ -7,10 +7,17 @@
 // it stops the codec's decoding, and later calls raise the fixed
 // H2ProtocolError of a stopped codec. Running out of memory under the lock
 // stops it the same way, in the core.
+//
+// A large DATA frame arriving over many calls goes into the bytes object
+// that becomes its event's `data`: the object is made between two lock
+// scopes (offer_payload_store), the codec fills it under its lock as the
+// frame arrives, and hands it back in the call that completes the frame,
+// after which the event takes it over unlocked.
 #include "binding/exceptions.hpp"
 #include "binding/h2_codec.hpp"
 #include "binding/h2_events.hpp"
 #include "binding/runtime/args.hpp"
+#include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"
 #include "core/http2/connection/frame_decode.hpp"
 
@@ -63,6 +70,29 @@ Result<Ref> connection_error(H2CodecState& st, frame::ConnectionError& e) {
   return fail_fetch();
 }
 
+void release_bytes(void* owner) noexcept {
+  Py_DECREF(static_cast<PyObject*>(owner));
+}
+
+// Makes the bytes object that a large DATA frame's data are to arrive in,
+// unlocked, and hands it to the codec under its lock, which from then on
+// fills it and delivers it as the event's `data`. A store the codec cannot
+// use any more comes back and is released after the unlock. Without the
+// memory for it the frame goes on gathering in the buffer, and a later
+// call asks again.
+void offer_payload_store(H2CodecState& st, const frame::PayloadWanted& wanted) {
+  char* data = nullptr;
+  auto made = new_bytes(wanted.size, &data);
+  if (!made) return;
+  frame::PayloadStore store(data, wanted.size, std::move(made).value().release(), &release_bytes);
+  frame::PayloadStore unused;
+  {
+    auto taken = st.lock.enter();
+    if (!taken) return;  // only a re-entry fails, and none is possible here
+    unused = core::http2::store_payload(st.codec, wanted, std::move(store));
+  }
+}
+
 }  // namespace
 
 PyObject* h2_codec_receive(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -80,6 +110,7 @@ PyObject* h2_codec_receive(PyObject* self, PyObject* const* args, Py_ssize_t nar
       status = core::http2::decode_frames(st.codec, data.value(), received);
     }
     if (!status) return connection_error(st, status.error());
+    if (received.payload_wanted) offer_payload_store(st, *received.payload_wanted);
     return deliver(st, received);
   });
 }

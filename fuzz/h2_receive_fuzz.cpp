@@ -5,7 +5,9 @@
 // the connection. Fed in random pieces, a codec must report the events of
 // one feed, or fail with the same connection error; it must never crash or
 // read out of bounds; what it buffers stays below one frame, and a header
-// block waiting for CONTINUATION below what its frames carried.
+// block waiting for CONTINUATION below what its frames carried. A large
+// DATA frame that asks for a store of its own gets one, mostly the one it
+// asked for, sometimes one that does not fit and must come back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +60,7 @@ struct Describe {
   void operator()(const DataEvent& e) const {
     out += "D" + std::to_string(e.stream_id.value()) + (e.end_stream ? "e" : "") +
            std::to_string(e.flow_controlled_len);
-    describe_bytes(out, from.bytes(e.data));
+    describe_bytes(out, from.data(e));
   }
   void operator()(const SettingsEvent& e) const {
     out += std::string("S") + (e.ack ? "a" : "");
@@ -94,14 +96,32 @@ struct Outcome {
   std::string error;
 };
 
+void release_store(void* owner) noexcept {
+  delete[] static_cast<char*>(owner);
+}
+
+// Gives a DATA frame the store it asked for, as a driver does. A store of
+// the wrong size, or one for a frame that is not at the front, comes back.
+void offer_store(Codec& codec, const PayloadWanted& wanted, std::uint32_t seed) {
+  const bool stale = seed % 7 == 0;
+  const std::size_t size = seed % 11 == 0 ? wanted.size + 1 : wanted.size;
+  char* bytes = new char[size];
+  PayloadStore offered(bytes, size, bytes, &release_store);
+  const std::uint64_t at = stale ? wanted.frame_at + 1 : wanted.frame_at;
+  PayloadStore back = store_payload(codec, {at, wanted.size}, std::move(offered));
+  check(!back == (!stale && size == wanted.size));
+  check(!back || back.data() == bytes);
+}
+
 // Feeds `data`; returns false once a connection error ended the feed.
-bool feed(Codec& codec, std::string_view data, Outcome& out) {
+bool feed(Codec& codec, std::string_view data, Outcome& out, std::uint32_t seed = 1) {
   Received received;
   auto status = decode_frames(codec, data, received);
   if (!status) {
     out.error = std::to_string(status.error().reason) + " " + status.error().message;
     return false;
   }
+  if (received.payload_wanted) offer_store(codec, *received.payload_wanted, seed);
   for (const Event& ev : received.events) {
     std::visit(Describe{out.events, received}, ev);
     out.events += '\n';
@@ -141,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::size_t n = 1 + (seed >> 16) % 64;
     const std::string_view piece = data.substr(at, n);
     at += piece.size();
-    if (!feed(pieces, piece, split)) break;
+    if (!feed(pieces, piece, split, seed >> 8)) break;
   }
   check(split.error == whole.error);
   if (whole.error.empty()) {

@@ -1,7 +1,9 @@
 // Growth and compaction of `ByteBuf`; see byte_buf.hpp.
 #include "core/base/byte_buf.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace wendrel::core {
@@ -18,12 +20,29 @@ void ByteBuf::make_room(std::size_t extra) {
   }
   std::size_t capacity = capacity_ < 256 ? 256 : capacity_;
   while (capacity - live < extra) capacity *= 2;
-  auto storage = std::make_unique_for_overwrite<char[]>(capacity);
-  if (live) std::memcpy(storage.get(), data(), live);
-  storage_ = std::move(storage);
+  if (storage_.get_deleter().large && live >= capacity_ / 2) {
+    // Mostly live bytes in a large block: they go to its front, and the
+    // block grows where it lies.
+    if (begin_ > 0) {
+      std::memmove(storage_.get(), data(), live);
+      begin_ = 0;
+      end_ = live;
+    }
+    char* grown = static_cast<char*>(std::realloc(storage_.get(), capacity));
+    if (!grown) throw std::bad_alloc();
+    (void)storage_.release();
+    storage_.reset(grown);
+  } else {
+    const bool large = capacity >= kLargeBlock;
+    Storage fresh(large ? static_cast<char*>(std::malloc(capacity)) : new char[capacity],
+                  detail::BlockRelease{large});
+    if (!fresh) throw std::bad_alloc();
+    if (live) std::memcpy(fresh.get(), data(), live);
+    storage_ = std::move(fresh);
+    begin_ = 0;
+    end_ = live;
+  }
   capacity_ = capacity;
-  begin_ = 0;
-  end_ = live;
 }
 
 void ByteBuf::append(std::string_view bytes) {

@@ -8,11 +8,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string_view>
 
 namespace wendrel::core {
+
+namespace detail {
+// Frees a ByteBuf block the way it was made.
+struct BlockRelease {
+  bool large = false;  // from malloc, else from new[]
+  void operator()(char* p) const noexcept {
+    if (large)
+      std::free(p);
+    else
+      delete[] p;
+  }
+};
+}  // namespace detail
 
 class ByteBuf {
  public:
@@ -35,6 +49,11 @@ class ByteBuf {
   // Moves the first `n` bytes out as a string and consumes them.
   std::string take_front(std::size_t n);
   void clear() noexcept { begin_ = end_ = 0; }
+  // Drops the bytes and gives the storage back.
+  void reset() noexcept {
+    storage_.reset();
+    capacity_ = begin_ = end_ = 0;
+  }
   // Drops the last `n` bytes (n <= size()).
   void drop_back(std::size_t n) noexcept {
     end_ -= n;
@@ -44,7 +63,14 @@ class ByteBuf {
  private:
   void make_room(std::size_t extra);
 
-  std::unique_ptr<char[]> storage_;
+  // Blocks from kLargeBlock bytes on come from the C library, so that
+  // growing one is a realloc, which for a large block mostly remaps its
+  // pages instead of copying its bytes and touching fresh ones; smaller
+  // blocks come from operator new.
+  static constexpr std::size_t kLargeBlock = 256 * 1024;
+  using Storage = std::unique_ptr<char, detail::BlockRelease>;
+
+  Storage storage_;
   std::size_t capacity_ = 0;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;

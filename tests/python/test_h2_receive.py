@@ -559,6 +559,78 @@ def test_every_split_gives_the_same_events():
         assert c.buffered() == 0
 
 
+# --- large DATA frames over many calls -----------------------------------------------------------
+# Once a quarter of a large DATA frame is buffered, the rest of its data goes
+# straight into the bytes object that becomes the event's data.
+
+
+def large_data_frame(data, pad=None, stream=1):
+    if pad is None:
+        return frame(DATA, END_STREAM, stream, data)
+    return frame(DATA, PADDED | END_STREAM, stream, bytes([pad]) + data + b"\0" * pad)
+
+
+LARGE_DATA = bytes(range(256)) * 20 + b"tail"
+
+
+@pytest.mark.parametrize("pad", [None, 0, 255])
+def test_a_large_data_frame_cut_anywhere_gives_the_same_events(pad):
+    wire = large_data_frame(LARGE_DATA, pad) + PING_FRAME
+    length = len(wire) - len(PING_FRAME) - 9
+    data_at = 9 + (pad is not None)
+    # Inside the head, after it, after the pad length, around the quarter,
+    # inside the data, where the padding starts, inside it, at the end of
+    # the frame and inside the frame after it.
+    cuts = sorted({3, 9, 10, 9 + length // 4 - 1, 9 + length // 4, 9 + length // 2,
+                   data_at + len(LARGE_DATA), 9 + length - 1, 9 + length, 9 + length + 4})
+    whole = describe(H2Codec().receive(wire))
+    plans = [[c] for c in cuts] + [[a, b] for a in cuts for b in cuts if a < b]
+    for plan in plans:
+        c, evs, at = H2Codec(), [], 0
+        for end in plan + [len(wire)]:
+            evs += c.receive(wire[at:end])
+            consumed = max(b for b in (0, 9 + length, len(wire)) if b <= end)
+            assert c.buffered() == end - consumed, plan
+            at = end
+        assert describe(evs) == whole, plan
+
+
+def test_data_handed_over_stay_as_received():
+    c = H2Codec()
+    c.set_max_recv_frame_size(1 << 20)
+    frames = [large_data_frame(bytes([i]) * 100000 + b"end", stream=2 * i + 1) for i in range(3)]
+    got = []
+    for f in frames:
+        for at in range(0, len(f), 4096):
+            got += c.receive(f[at:at + 4096])
+    assert [len(e.data) for e in got] == [100003] * 3
+    # Later receives, of frames stored and of frames from the buffer, leave
+    # the data handed over as they were.
+    c.receive(frames[0])
+    for i, e in enumerate(got):
+        assert type(e.data) is bytes and e.data is e.data
+        assert e.data == bytes([i]) * 100000 + b"end"
+        assert e.flow_controlled_len == 100003
+
+
+def test_a_frame_over_a_lowered_limit_stays_though_partly_stored():
+    c = H2Codec()
+    c.set_max_recv_frame_size(1 << 20)
+    wire = large_data_frame(LARGE_DATA * 4) + PING_FRAME
+    assert c.receive(wire[:10000]) == []
+    c.set_max_recv_frame_size(16384)
+    for at, end in [(10000, 15000), (15000, len(wire))]:
+        with pytest.raises(H2ProtocolError) as e:
+            c.receive(wire[at:end])
+        assert e.value.args == (6, "frame length exceeds SETTINGS_MAX_FRAME_SIZE")
+        assert c.buffered() == end
+    c.set_max_recv_frame_size(1 << 20)
+    whole = H2Codec()
+    whole.set_max_recv_frame_size(1 << 20)
+    assert describe(c.receive(b"")) == describe(whole.receive(wire))
+    assert c.buffered() == 0
+
+
 # --- threads -----------------------------------------------------------------------------------
 
 

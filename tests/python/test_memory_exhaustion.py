@@ -313,3 +313,27 @@ def test_receive_that_runs_out_of_memory_stops_decoding(fed_first):
             assert c.serialize_response_headers(1, 200)[9:] == h("88")
         else:
             assert (h2_events(evs), h2_events(c.receive(H2_AFTER))) == done, f"allocation {n} failed"
+
+
+# A large DATA frame asks for a bytes object of its own once a quarter of
+# it is buffered; when that object cannot be made the frame goes on in the
+# buffer, and it arrives whole all the same.
+LARGE_DATA = bytes(range(256)) * 20
+LARGE_FRAME = frame(DATA, END_STREAM, 1, LARGE_DATA)
+QUARTER = 9 + len(LARGE_DATA) // 4
+
+
+def test_a_large_data_frame_arrives_whole_whatever_allocation_fails():
+    # A PING in front, whose event can fail to be made; then a quarter of
+    # the frame and a little more, which asks for its bytes object.
+    first = frame(PING, 0, 0, b"12345678") + LARGE_FRAME[:QUARTER + 100]
+    for n, c, evs, raised in each_failed_allocation(lambda: H2Codec("server"),
+                                                    lambda c: c.receive(first)):
+        if raised:
+            with pytest.raises(H2ProtocolError) as e:
+                c.receive(LARGE_FRAME[QUARTER + 100:])
+            assert e.value.args == STOPPED, f"allocation {n} failed"
+        else:
+            assert [e.data for e in evs] == [b"12345678"], f"allocation {n} failed"
+            [ev] = c.receive(LARGE_FRAME[QUARTER + 100:])
+            assert ev.data == LARGE_DATA, f"allocation {n} failed"

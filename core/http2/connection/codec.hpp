@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/base/byte_buf.hpp"
+#include "core/http2/connection/data_in_flight.hpp"
 #include "core/http2/connection/pending_block.hpp"
 #include "core/http2/hpack/decoder.hpp"
 #include "core/http2/hpack/encoder.hpp"
@@ -36,6 +37,12 @@ class Codec {
   hpack::Encoder hpack_encoder;
   std::optional<PendingHeaderBlock> partial_headers;
   ByteBuf read_buf;
+  // The frame at the front of the stream when it is a DATA frame whose data
+  // go into a store of their own (frame_decode.hpp); the bytes taken for it
+  // are not in `read_buf`.
+  std::optional<DataInFlight> data_in_flight;
+  // The bytes of every frame consumed so far: where the front frame starts.
+  std::uint64_t consumed = 0;
   std::uint64_t max_header_list_size = kDefaultMaxHeaderListSize;
   std::uint64_t max_continuation_frames = 1280;
   // The frame sizes are kept as the setters were given them, whether or not
@@ -52,7 +59,9 @@ class Codec {
   // fails from now on. The serializers are not affected.
   bool decoding_stopped = false;
 
-  std::size_t buffered() const noexcept { return read_buf.size(); }
+  std::size_t buffered() const noexcept {
+    return read_buf.size() + (data_in_flight ? frame::kHeadSize + data_in_flight->received : 0);
+  }
   void set_max_recv_frame_size(std::uint32_t val) noexcept;
   void set_max_header_list_size(std::uint32_t val) noexcept;
   void set_send_max_frame_size(std::uint32_t val) noexcept;

@@ -4,10 +4,14 @@
 // Frames are read where the bytes lie: straight from the call's data while
 // nothing is buffered, else from the receive buffer, whose consumed front
 // is then kept for the events' payloads. Only an incomplete last frame is
-// copied into the buffer, so a call costs time linear in its bytes.
+// copied into the buffer, so a call costs time linear in its bytes; a
+// large DATA frame that arrives over many calls goes into a store of its
+// own instead, once a quarter of it is there (frame_decode.hpp).
 #include "core/http2/connection/frame_decode.hpp"
 
+#include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "core/http2/connection/headers_decode.hpp"
@@ -314,23 +318,93 @@ std::size_t cut_frames(Codec& codec, std::string_view src, Received& out,
   return pos;
 }
 
+// The size of the data of the DATA frame at the front of `buffered` when
+// it is one to put into a store of its own: large, partly arrived (a
+// quarter at least), and sure to load (a frame that will fail is left to
+// fail as it would from the buffer).
+std::optional<std::size_t> storable_data_size(const Codec& codec, std::string_view buffered) {
+  if (buffered.size() < kHeadSize || codec.partial_headers) return std::nullopt;
+  const FrameHead head = FrameHead::decode(bytes_of(buffered));
+  const std::size_t arrived = buffered.size() - kHeadSize;
+  if (head.kind != FrameKind::Data || head.stream_id.is_connection() ||
+      head.length > codec.max_recv_frame_size || arrived >= head.length ||
+      arrived < head.length / 4)
+    return std::nullopt;
+  std::size_t size = head.length;
+  if (head.has(flags::kPadded)) {
+    const std::size_t pad = static_cast<unsigned char>(buffered[kHeadSize]);
+    if (pad >= head.length) return std::nullopt;
+    size -= 1 + pad;
+  }
+  if (size < kStoredDataMin) return std::nullopt;
+  return size;
+}
+
+// Gives the DATA frame in flight the bytes of `data` that belong to it; a
+// frame that is whole becomes its event. `data` keeps what follows it.
+Status<ConnectionError> feed_in_flight(Codec& codec, std::string_view& data, Received& out) {
+  DataInFlight& f = *codec.data_in_flight;
+  const std::size_t n = std::min<std::size_t>(f.missing(), data.size());
+  f.take(data.substr(0, n));
+  data.remove_prefix(n);
+  if (f.head.length > codec.max_recv_frame_size) {
+    // The limit was lowered since the frame came: as from the buffer, the
+    // frame stays and so does everything after it.
+    codec.read_buf.append(data);
+    data = {};
+    return connection_error(kFrameSizeError, kFrameTooLongText);
+  }
+  if (f.missing() > 0) return Ok{};
+  out.events.emplace_back(
+      DataEvent{f.head.stream_id, f.head.has(flags::kEndStream), Slice{}, f.head.length, true});
+  out.store = std::move(f.store);
+  codec.consumed += kHeadSize + f.head.length;
+  codec.data_in_flight.reset();
+  return Ok{};
+}
+
 Status<ConnectionError> receive_frames(Codec& codec, std::string_view data, Received& out) {
+  if (codec.data_in_flight) {
+    auto status = feed_in_flight(codec, data, out);
+    if (!status || codec.data_in_flight) return status;
+  }
   Status<ConnectionError> status = Ok{};
+  std::size_t used;
   if (codec.read_buf.empty()) {
     out.base = data;
-    const std::size_t used = cut_frames(codec, data, out, status);
+    used = cut_frames(codec, data, out, status);
     codec.read_buf.append(data.substr(used));
-    return status;
+  } else {
+    codec.read_buf.append(data);
+    used = cut_frames(codec, codec.read_buf.view(), out, status);
+    // The events point into the consumed front; keep it for them.
+    out.held = codec.read_buf.take_front(used);
+    out.base = out.held;
   }
-  codec.read_buf.append(data);
-  const std::size_t used = cut_frames(codec, codec.read_buf.view(), out, status);
-  // The events point into the consumed front; keep it for them.
-  out.held = codec.read_buf.take_front(used);
-  out.base = out.held;
+  codec.consumed += used;
+  if (status)
+    if (auto size = storable_data_size(codec, codec.read_buf.view()))
+      out.payload_wanted = PayloadWanted{codec.consumed, *size};
   return status;
 }
 
 }  // namespace
+
+PayloadStore store_payload(Codec& codec, const PayloadWanted& wanted, PayloadStore store) {
+  // Until a frame is consumed, the one wanted stays at the front.
+  if (codec.decoding_stopped || codec.data_in_flight || codec.consumed != wanted.frame_at)
+    return store;
+  const std::string_view buffered = codec.read_buf.view();
+  const auto size = storable_data_size(codec, buffered);
+  if (!size || *size != wanted.size || store.size() != *size) return store;
+  DataInFlight& f = codec.data_in_flight.emplace();
+  f.head = FrameHead::decode(bytes_of(buffered));
+  f.store = std::move(store);
+  f.take(buffered.substr(kHeadSize));
+  // What the buffer grew to for the frame is given back with it.
+  codec.read_buf.reset();
+  return {};
+}
 
 Status<ConnectionError> decode_frames(Codec& codec, std::string_view data, Received& out) {
   if (codec.decoding_stopped) return connection_error(kInternalError, kDecodingStoppedText);

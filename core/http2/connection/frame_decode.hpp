@@ -26,6 +26,25 @@ namespace wendrel::core::http2 {
 Status<frame::ConnectionError> decode_frames(Codec& codec, std::string_view data,
                                              frame::Received& out);
 
+// A large DATA frame (kStoredDataMin data bytes or more) that has partly
+// arrived is asked for in `Received::payload_wanted` once a quarter of it
+// is buffered: the caller then makes storage of the wanted size (the
+// event's payload to be, made where the caller may make its objects) and
+// hands it over here. From then on the frame's bytes are copied into the
+// store as they arrive instead of gathering in the buffer, and the store
+// comes back as the data of the frame's event (`DataEvent::stored`).
+//
+// Waiting for a quarter bounds what a peer can make the codec hold with a
+// frame it announces and never sends: at most four bytes for each byte
+// that arrived.
+//
+// Returns the store when it no longer fits (the frame was completed or
+// another frame came to the front meanwhile, as when another thread fed
+// the codec), for the caller to drop; else an empty store.
+inline constexpr std::uint32_t kStoredDataMin = 1024;
+frame::PayloadStore store_payload(Codec& codec, const frame::PayloadWanted& wanted,
+                                  frame::PayloadStore store);
+
 // "frame length exceeds SETTINGS_MAX_FRAME_SIZE" and the other messages.
 inline constexpr const char kFrameTooLongText[] = "frame length exceeds SETTINGS_MAX_FRAME_SIZE";
 inline constexpr const char kExpectedContinuationText[] = "expected CONTINUATION frame";

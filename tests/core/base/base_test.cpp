@@ -89,5 +89,35 @@ TEST(ByteBuf, ConsumeAndCompact) {
   EXPECT_TRUE(buf.empty());
 }
 
+// Past 256 KiB a block grows by realloc while it is mostly live bytes and
+// moves to a new block when it is mostly consumed front; either way the
+// bytes stay the same, and reset() starts it anew. Each case consumes
+// `numerator`/`denominator` of the bytes every `every` chunks.
+TEST(ByteBuf, LargeBlocksGrowAndCompactAlike) {
+  struct Case {
+    int every;
+    std::size_t numerator, denominator;
+  };
+  for (const Case& k : {Case{1000, 0, 1}, Case{50, 3, 4}, Case{20, 1, 8}}) {
+    ByteBuf buf;
+    std::string expected;
+    for (int i = 0; i < 400; ++i) {
+      const std::string chunk(4096 + i, static_cast<char>('a' + i % 26));
+      buf.append(chunk);
+      expected += chunk;
+      if (i % k.every == k.every - 1) {
+        const std::size_t drop = buf.size() * k.numerator / k.denominator;
+        buf.consume(drop);
+        expected.erase(0, drop);
+      }
+      ASSERT_EQ(buf.view(), expected) << k.every << " " << i;
+    }
+    buf.reset();
+    EXPECT_TRUE(buf.empty());
+    buf.append("after");
+    EXPECT_EQ(buf.view(), "after");
+  }
+}
+
 }  // namespace
 }  // namespace wendrel::core
