@@ -1,9 +1,15 @@
-"""HTTP/2 frame reception against hyperframe and h2, side by side in one run.
+"""HTTP/2 frame reception against hyperframe and h2, and against the floor
+of gathering bytes in Python, side by side in one run.
 
-The stream is what an h2 client writes: 400 HEADERS, 400 DATA frames of
-1 KiB, 100 WINDOW_UPDATE and 100 PING frames. wendrel's receive builds
-every event object; hyperframe only cuts and parses the frames (no HPACK);
-h2's receive_data does the whole receive side of its connection.
+The mixed stream is what an h2 client writes: 400 HEADERS frames (a POST
+with its 4 pseudo-header fields and 7 header fields), 400 DATA frames of
+1 KiB and 100 PING frames. wendrel's receive builds every event object;
+hyperframe only cuts and parses the frames (no HPACK); h2's receive_data
+does the whole receive side of its connection.
+
+The large frame is one DATA frame of 16 MiB (the largest payload a frame
+head can announce) fed in 1 KiB pieces, against the plain Python way of
+gathering it: `bytearray +=` of each piece, then one `bytes()`.
 
 Run: PYTHONPATH=python /usr/bin/python3 bench/bench_h2_receive.py
 Ratios above 1 mean wendrel is faster (takes less time per frame).
@@ -18,16 +24,17 @@ import h2.connection  # noqa: E402
 import h2.settings  # noqa: E402
 from hyperframe import frame as hf  # noqa: E402
 
-from common import best_time  # noqa: E402
+from common import best_time, best_times, report, report_aims, report_instructions  # noqa: E402
 from wendrel._wendrel import H2Codec  # noqa: E402
 
-PREFACE = b"PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
 BIG = 2**31 - 1
 REQUEST = [(":method", "POST"), (":scheme", "https"), (":authority", "api.example.com"),
            (":path", "/v1/items?page=2"), ("user-agent", "bench/1.0"), ("accept", "*/*"),
            ("accept-encoding", "gzip, deflate, br"), ("content-type", "application/json"),
            ("x-request-id", "4f7c2a9e-1b3d-4c5e-8f9a-0b1c2d3e4f5a"),
-           ("authorization", "Bearer abcdefghijklmnopqrstuvwxyz0123456789")]
+           ("authorization", "Bearer abcdefghijklmnopqrstuvwxyz0123456789"),
+           ("cache-control", "no-cache")]
+assert sum(not name.startswith(":") for name, _ in REQUEST) == 7
 
 
 def h2_server():
@@ -41,7 +48,7 @@ def h2_server():
 
 
 def client_stream():
-    """The client's preface and settings, and the 1000-frame stream after them."""
+    """The client's preface and settings, and the 900-frame stream after them."""
     c = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
     c.initiate_connection()
     c.receive_data(h2_server().data_to_send())
@@ -51,7 +58,6 @@ def client_stream():
         c.send_headers(stream, REQUEST)
         c.send_data(stream, bytes([i % 256]) * 1024, end_stream=True)
         if i % 4 == 0:
-            c.increment_flow_control_window(1000)
             c.ping(i.to_bytes(8, "big"))
     return opening, c.data_to_send()
 
@@ -65,42 +71,87 @@ def frames_of(data):
     return out
 
 
+OPENING, STREAM = client_stream()
+FRAMES = len(frames_of(STREAM))
+H2_INPUT = OPENING + STREAM  # h2 expects the preface and settings first
+
+
+def ours_mixed():
+    H2Codec("server").receive(STREAM)
+
+
+def hyperframe_mixed():
+    data = memoryview(STREAM)
+    at = 0
+    while at < len(data):
+        f, length = hf.Frame.parse_frame_header(data[at:at + 9])
+        f.parse_body(data[at + 9:at + 9 + length])
+        at += 9 + length
+
+
+def h2_mixed():
+    h2_server().receive_data(H2_INPUT)
+
+
+# --- one large DATA frame in pieces ----------------------------------------------------------
+
+LARGE = 2**24 - 1
+PIECE = 1024
+LARGE_FRAME = (LARGE.to_bytes(3, "big") + b"\x00\x01" + (1).to_bytes(4, "big")
+               + bytes(range(256)) * (LARGE // 256) + b"x" * (LARGE % 256))
+PIECES = [LARGE_FRAME[at:at + PIECE] for at in range(0, len(LARGE_FRAME), PIECE)]
+
+
+def ours_large():
+    codec = H2Codec("server")
+    codec.set_max_recv_frame_size(LARGE)
+    for piece in PIECES:
+        events = codec.receive(piece)
+    return events[0].data
+
+
+def bytearray_large():
+    gathered = bytearray()
+    for piece in PIECES:
+        gathered += piece
+    return bytes(gathered)
+
+
+MIXED = f"{FRAMES} mixed frames"
+LARGE_CASE = "16 MiB DATA, 1 KiB pieces"
+AIMS = [
+    (MIXED, "hyperframe", 12.0),
+    (MIXED, "h2", 100.0),
+    (LARGE_CASE, "bytearray", 0.9),
+]
+
+
 def main():
-    opening, stream = client_stream()
-    frames = frames_of(stream)
     kinds = {}
-    for f, _ in frames:
+    for f, _ in frames_of(STREAM):
         kinds[type(f).__name__] = kinds.get(type(f).__name__, 0) + 1
-    n = len(frames)
-    print(f"stream: {n} frames, {len(stream)} bytes: {kinds}")
-    ours_input = opening[len(PREFACE):] + stream  # our codec expects no preface
-    assert len(H2Codec("server").receive(ours_input)) >= n
+    print(f"stream: {FRAMES} frames, {len(STREAM)} bytes: {kinds}")
+    assert len(H2Codec("server").receive(STREAM)) == FRAMES
+    assert ours_large() == bytearray_large()[9:]
 
-    def ours():
-        H2Codec("server").receive(ours_input)
-
-    def hyperframe_parse():
-        data = memoryview(stream)
-        at = 0
-        while at < len(data):
-            f, length = hf.Frame.parse_frame_header(data[at:at + 9])
-            f.parse_body(data[at + 9:at + 9 + length])
-            at += 9 + length
-
-    h2_input = opening + stream
-
-    def h2_receive():
-        h2_server().receive_data(h2_input)
-
-    t_ours = best_time(ours, repeat=5)
-    t_hf = best_time(hyperframe_parse, repeat=5)
-    t_h2 = best_time(h2_receive, number=3, repeat=3)
-    print(f"\nper frame of the mixed stream ({n} frames)")
-    print(f"{'wendrel receive (events included)':<40}{t_ours / n * 1e9:>10.0f} ns")
-    print(f"{'hyperframe parsing alone':<40}{t_hf / n * 1e9:>10.0f} ns"
-          f"   wendrel is {t_hf / t_ours:6.1f}x faster (aim 10x)")
-    print(f"{'h2 receive_data':<40}{t_h2 / n * 1e9:>10.0f} ns"
-          f"   wendrel is {t_h2 / t_ours:6.1f}x faster (aim 100x)")
+    mixed = best_times({"wendrel": ours_mixed, "hyperframe": hyperframe_mixed, "h2": h2_mixed},
+                       repeat=7)
+    times = report(f"The mixed stream of {FRAMES} frames, per call of receive (events built)",
+                   [(MIXED, mixed)], ["hyperframe", "h2"])
+    print(f"per frame: wendrel {mixed['wendrel'] / FRAMES * 1e9:.0f} ns, "
+          f"hyperframe {mixed['hyperframe'] / FRAMES * 1e9:.0f} ns")
+    large = best_times({"wendrel": ours_large, "bytearray": bytearray_large}, repeat=7)
+    times.update(report(f"One DATA frame of {LARGE} bytes in {len(PIECES)} pieces",
+                        [(LARGE_CASE, large)], ["bytearray"]))
+    counts = report_instructions(
+        "The mixed stream (instructions per call; h2 not counted)", __file__,
+        [(MIXED, {"wendrel": "ours_mixed", "hyperframe": "hyperframe_mixed"})],
+        ["hyperframe"], calls=20)
+    counts.update(report_instructions(
+        "The large frame (instructions per frame)", __file__,
+        [(LARGE_CASE, {"wendrel": "ours_large", "bytearray": "bytearray_large"})],
+        ["bytearray"], calls=2, warmup=1))
+    report_aims(AIMS, times, counts)
 
     # One HEADERS frame fed one byte per call: the time per byte stays flat
     # as the frame grows, so the cost is linear in its size.

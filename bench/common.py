@@ -69,18 +69,18 @@ _CHILD = """
 import runpy, sys
 g = runpy.run_path(sys.argv[1])
 f = eval(sys.argv[2], g)
-for _ in range(20):
+for _ in range(int(sys.argv[4])):
     f()
 for _ in range(int(sys.argv[3])):
     f()
 """
 
 
-def _collected(script, case, calls):
+def _collected(script, case, calls, warmup):
     env = dict(os.environ, PYTHONHASHSEED="0")
     run = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-         sys.executable, "-c", _CHILD, script, case, str(calls)],
+         sys.executable, "-c", _CHILD, script, case, str(calls), str(warmup)],
         env=env, capture_output=True, text=True, check=True)
     for line in run.stderr.splitlines():
         if "Collected :" in line:
@@ -88,18 +88,20 @@ def _collected(script, case, calls):
     raise RuntimeError("callgrind printed no count:\n" + run.stderr[-2000:])
 
 
-def instructions_per_call(script, case, calls=500):
+def instructions_per_call(script, case, calls=500, warmup=20):
     """Instructions per call of `case`, an expression over the globals of the
-    benchmark `script` that gives a function taking no argument."""
-    return (_collected(script, case, calls) - _collected(script, case, 0)) / calls
+    benchmark `script` that gives a function taking no argument, after
+    `warmup` calls."""
+    return (_collected(script, case, calls, warmup) - _collected(script, case, 0, warmup)) / calls
 
 
-def report_instructions(title, script, rows, baseline_names):
+def report_instructions(title, script, rows, baseline_names, calls=500, warmup=20):
     """Prints one table of instruction counts per call, with ratios.
 
     rows: list of (case, {implementation: expression}). Returns the ratios
     as `report` does; without valgrind the table says so and is skipped
-    (no ratios)."""
+    (no ratios). A case that takes long per call counts fewer `calls`
+    after fewer `warmup` calls."""
     print(f"\n{title}")
     if QUICK:
         print("(quick run: no instruction counts)")
@@ -113,7 +115,8 @@ def report_instructions(title, script, rows, baseline_names):
     print(header)
     ratios = {}
     for case, exprs in rows:
-        counts = {name: instructions_per_call(script, expr) for name, expr in exprs.items()}
+        counts = {name: instructions_per_call(script, expr, calls, warmup)
+                  for name, expr in exprs.items()}
         line = f"{case:<28}" + "".join(f"{counts[i]:>16,.0f}" for i in impls)
         ratios[case] = {b: counts[b] / counts["wendrel"] for b in baseline_names}
         for b in baseline_names:

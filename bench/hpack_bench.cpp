@@ -244,6 +244,11 @@ int main() {
     });
     auto fb = ([&] { g_sink = their_encode(theirs, request_nv).size(); });
     row("encode request block, warm", compare(fa, fb));
+    // A floor the encoding policy sets, not the code: our encoder writes
+    // :path and cookie as literals in every block, never from the table
+    // (a path rarely repeats, a cookie must not linger in it), so a warm
+    // block still carries and codes their text.
+    std::printf("  (a floor of the policy: :path and cookie are literals in every block)\n");
     nghttp2_hd_deflate_del(theirs);
   }
   {
