@@ -29,16 +29,16 @@ void fill_slot(PseudoHeaders& p, const hpack::Header& h) {
       p.method.emplace(h.method());
       break;
     case HeaderKind::Scheme:
-      p.scheme.emplace(h.keep(h.value));
+      p.scheme.emplace(h.kept_value());
       break;
     case HeaderKind::Authority:
-      p.authority.emplace(h.keep(h.value));
+      p.authority.emplace(h.kept_value());
       break;
     case HeaderKind::Path:
-      p.path.emplace(h.keep(h.value));
+      p.path.emplace(h.kept_value());
       break;
     case HeaderKind::Protocol:
-      p.protocol.emplace(h.keep(h.value));
+      p.protocol.emplace(h.kept_value());
       break;
     case HeaderKind::Status:
       p.status = h.status;
@@ -101,9 +101,11 @@ struct Pass {
 
   bool on_header(const hpack::Header& h) {
     if (h.kind == HeaderKind::Field) {
-      // A name or value that lies in a table entry shares the entry's bytes.
-      http::HeaderName name = h.storage ? http::HeaderName::from_lower_in(*h.storage, h.name)
-                                        : http::HeaderName::from_lower(h.name);
+      // The decoder knows the name's token; a name outside the vocabulary
+      // that came from a table entry shares the entry's bytes, as a value does.
+      http::HeaderName name = h.token != http::HeaderToken::Other
+                                  ? http::HeaderName::from_classified(h.token, h.name)
+                                  : http::HeaderName::from_other_lower(h.kept_name());
       if (frame::is_connection_specific(name, h.value)) {
         block.is_malformed = true;
         return true;
@@ -115,7 +117,7 @@ struct Pass {
       // Most lists hold a handful of fields: one allocation for them.
       if (block.fields.empty()) block.fields.reserve(kUsualFields);
       if (!block.fields.append(std::move(name),
-                               http::HeaderValue::from_valid(h.keep(h.value), h.never_indexed)))
+                               http::HeaderValue::from_valid(h.kept_value(), h.never_indexed)))
         block.is_over_size = true;
       return true;
     }

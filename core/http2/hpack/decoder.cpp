@@ -39,6 +39,9 @@ consteval StaticHeaders make_static_headers() noexcept {
     h.name = e.name;
     h.value = e.value;
     h.kind = e.name.front() == ':' ? pseudo_header_kind(e.name) : HeaderKind::Field;
+    if (h.kind == HeaderKind::Field)
+      for (std::size_t t = 0; t < http::kHeaderTokenCount; ++t)
+        if (http::kHeaderTokenRows[t].name == e.name) h.token = static_cast<http::HeaderToken>(t);
     if (h.kind == HeaderKind::Status)
       h.status = static_cast<std::uint16_t>((e.value[0] - '0') * 100 + (e.value[1] - '0') * 10 +
                                             (e.value[2] - '0'));
@@ -162,7 +165,7 @@ void Decoder::begin_pass() noexcept {
     queued_.reset();
   }
   update_allowed_ = true;
-  uncached_.bytes = Bytes();
+  uncached_ = Entry();
   // A long Huffman string grew the scratch buffer; it is not kept for the
   // rest of the connection.
   if (scratch_size_ > kKeptScratchSize) {
@@ -253,6 +256,7 @@ Decoder::Step Decoder::size_update(const std::uint8_t*& p, const std::uint8_t* e
       error_ = DecoderError::InvalidName;
       return false;
     }
+    out.token = http::header_token_of(name_text);
   }
   out.name = name_text;
   return checked_value(out, DecoderError::InvalidValue);
@@ -266,6 +270,7 @@ inline bool Decoder::indexed_name_literal(std::uint32_t name_index, const std::u
     error_ = DecoderError::InvalidTableIndex;
     return false;
   }
+  out.entry_value = nullptr;  // the value is the literal's own
   StringRef value{};
   if (!read_string(q, end, value, error_)) return false;
   char* room = value.huffman ? scratch(huffman_decoded_bound(value.size)) : nullptr;
@@ -317,7 +322,7 @@ void Decoder::evict_to(std::uint64_t max) noexcept {
     table_size_ -= oldest.bytes.size() + 32;
     --count_;
     // Values decoded from the entry keep its block alive; the table lets go.
-    oldest.bytes = Bytes();
+    oldest = Entry();
   }
 }
 
@@ -331,7 +336,10 @@ void Decoder::insert(Header& h) {
     if (!h.value.empty()) std::memcpy(out + h.name.size(), h.value.data(), h.value.size());
   });
   fresh.name_size = static_cast<std::uint32_t>(h.name.size());
+  fresh.name = fresh.bytes.share(fresh.bytes.view().substr(0, fresh.name_size));
+  fresh.value = fresh.bytes.share(fresh.bytes.view().substr(fresh.name_size));
   fresh.kind = h.kind;
+  fresh.token = h.token;
   fresh.status = h.status;
 
   if (size > table_max_) {

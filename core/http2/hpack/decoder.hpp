@@ -60,8 +60,13 @@ class Decoder {
   // it share: what a block of indexes holds stays near what it carried.
   struct Entry {
     Bytes bytes;  // the name, then the value
+    // Shares of `bytes`: the name and the value, which headers decoded
+    // from the entry copy.
+    Bytes name;
+    Bytes value;
     std::uint32_t name_size = 0;
     HeaderKind kind = HeaderKind::Field;
+    http::HeaderToken token = http::HeaderToken::Other;
     std::uint16_t status = 0;
   };
   enum class Step : std::uint8_t { Header, SizeUpdate, Failed };
@@ -94,7 +99,9 @@ class Decoder {
   const Entry& slot(std::size_t i) const noexcept { return slots_[(head_ - i) & mask_]; }
   static Header view(const Entry& e) noexcept {
     const std::string_view all = e.bytes.view();
-    return {e.kind, e.status, all.substr(0, e.name_size), all.substr(e.name_size), &e.bytes};
+    return {
+        e.kind, e.status, all.substr(0, e.name_size), all.substr(e.name_size), &e.name, &e.value,
+        false,  e.token};
   }
 
   std::optional<std::uint64_t> queued_;

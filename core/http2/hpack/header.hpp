@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "core/base/bytes.hpp"
+#include "core/http/header_token.hpp"
 #include "core/http/method.hpp"
 
 namespace wendrel::core::http2::hpack {
@@ -60,7 +60,8 @@ constexpr HeaderKind pseudo_header_kind(std::string_view name) noexcept {
 // A decoded header. Its strings are views into the block being decoded, the
 // decoder's table or its scratch buffer: they stay valid until the step that
 // received the header returns, so a step that keeps one copies it, or, when
-// they lie in a table entry (`storage`), shares that entry's bytes.
+// it comes from a dynamic table entry, shares that entry's bytes
+// (`kept_name`, `kept_value`).
 //
 // Every header has passed the decoder's checks: a Field has a lower-case
 // name of the narrow received-name alphabet and a valid header value; a
@@ -71,25 +72,23 @@ struct Header {
   std::uint16_t status = 0;  // Status only
   std::string_view name;     // as on the wire, with the colon for a pseudo-header field
   std::string_view value;    // Method: the method's text; Status: its three digits
-  // The bytes of the dynamic table entry that the name (and, unless a
-  // literal brought its own, the value) lies in; null for a static entry
-  // and a literal name.
-  const Bytes* storage = nullptr;
+  // The name and the value as the dynamic table entry they came from keeps
+  // them, sharing its bytes; null for a static entry, a literal name, and
+  // the value a literal brought.
+  const Bytes* entry_name = nullptr;
+  const Bytes* entry_value = nullptr;
   // Sent in the never-indexed form: the peer asks every hop to keep the
   // value out of its tables.
   bool never_indexed = false;
+  // A Field's name as a token of the vocabulary (Other for a name outside
+  // it), looked up once: for the static table when it is compiled, for a
+  // dynamic entry when it is inserted, for a literal name when it is read.
+  http::HeaderToken token = http::HeaderToken::Other;
 
-  // A lasting copy of `part` (the name or the value): a share of the
-  // entry's bytes where it lies in them, else a copy.
-  Bytes keep(std::string_view part) const {
-    if (storage) {
-      const std::string_view all = storage->view();
-      const std::less_equal<const char*> le;
-      if (le(all.data(), part.data()) && le(part.data() + part.size(), all.data() + all.size()))
-        return storage->share(part);
-    }
-    return Bytes(part);
-  }
+  // Lasting copies of the name and the value: shares of the entry's bytes
+  // where they came from one, else copies.
+  Bytes kept_name() const { return entry_name ? *entry_name : Bytes(name); }
+  Bytes kept_value() const { return entry_value ? *entry_value : Bytes(value); }
 
   // Its size as a table entry or header-list member: name + value + 32.
   std::size_t size() const noexcept { return name.size() + value.size() + 32; }
