@@ -1,5 +1,5 @@
-// The HPACK Huffman code: decoding four bits at a time through the generated
-// machine, and encoding through the generated code table.
+// The HPACK Huffman code: decoding up to two codes per table lookup, and
+// encoding, both over the generated code table.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,8 @@
 namespace wendrel::core::http2::hpack {
 
 // The room huffman_decode needs for `n` coded bytes: the most bytes they can
-// decode to (the shortest code is 5 bits), and one byte more, which the
-// branch-free emission may write without keeping it.
+// decode to (the shortest code is 5 bits), and one byte more, which
+// decoding may write without keeping it.
 inline constexpr std::size_t huffman_decoded_bound(std::size_t n) noexcept {
   return n * 8 / 5 + 1;
 }

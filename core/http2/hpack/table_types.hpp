@@ -21,16 +21,4 @@ struct HuffmanCode {
   std::uint8_t bits;
 };
 
-// One step of the decoding machine: from state s (an inner node of the code
-// tree, 0 the root) on four input bits, the state reached, the byte decoded
-// on the way, and flags.
-struct alignas(4) HuffmanStep {
-  std::uint8_t next;
-  std::uint8_t sym;
-  std::uint8_t flags;
-};
-inline constexpr std::uint8_t kHuffmanEmit = 1;    // `sym` was decoded
-inline constexpr std::uint8_t kHuffmanAccept = 2;  // the input may end here
-inline constexpr std::uint8_t kHuffmanFail = 4;    // the end-of-string symbol was decoded
-
 }  // namespace wendrel::core::http2::hpack

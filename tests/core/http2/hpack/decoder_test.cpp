@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "core/http2/hpack/huffman.hpp"
 #include "core/http2/hpack/integer.hpp"
+#include "core/http2/hpack/tables.hpp"
 #include "tests/core/support/guarded_bytes.hpp"
 #include "tests/core/support/json.hpp"
 
@@ -356,6 +358,98 @@ TEST(HpackDecoder, HuffmanRoundTripOfEveryByte) {
     ASSERT_GE(n, 0);
     out.resize(static_cast<std::size_t>(n));
     EXPECT_EQ(out, in);
+  }
+}
+
+// The code read one bit at a time down its tree, built straight from the
+// code table: the decoder must agree with it on every input, decoded bytes
+// and failures.
+std::optional<std::string> huffman_decode_bitwise(std::string_view in) {
+  // node[n][bit]: a child node (positive), or -1 - symbol for a leaf.
+  static const std::vector<std::array<int, 2>> node = [] {
+    std::vector<std::array<int, 2>> t(1, {0, 0});
+    for (int sym = 0; sym <= 256; ++sym) {
+      int n = 0;
+      for (int i = kHuffmanCodes[sym].bits - 1; i >= 0; --i) {
+        const int bit = (kHuffmanCodes[sym].code >> i) & 1;
+        if (i == 0) {
+          t[n][bit] = -1 - sym;
+        } else {
+          if (t[n][bit] == 0) {
+            t[n][bit] = static_cast<int>(t.size());
+            t.push_back({0, 0});
+          }
+          n = t[n][bit];
+        }
+      }
+    }
+    return t;
+  }();
+  std::string out;
+  int n = 0;
+  unsigned depth = 0, ones = 0;  // bits since the last symbol, and whether all were ones
+  for (unsigned char c : in) {
+    for (int bit = 7; bit >= 0; --bit) {
+      const int b = (c >> bit) & 1;
+      const int next = node[n][b];
+      ++depth;
+      ones += b;
+      if (next >= 0) {
+        n = next;
+        continue;
+      }
+      if (next == -1 - 256) return std::nullopt;
+      out.push_back(static_cast<char>(-1 - next));
+      n = 0;
+      depth = ones = 0;
+    }
+  }
+  // Left over: a prefix of end-of-string (all ones) shorter than a byte.
+  if (depth >= 8 || ones != depth) return std::nullopt;
+  return out;
+}
+
+void expect_huffman_agrees(std::string_view in) {
+  std::string out(huffman_decoded_bound(in.size()), '\0');
+  const std::ptrdiff_t n = huffman_decode(in, out.data());
+  const std::optional<std::string> want = huffman_decode_bitwise(in);
+  std::string shown;
+  for (unsigned char c : in) shown += std::to_string(c) + " ";
+  ASSERT_EQ(n >= 0, want.has_value()) << shown;
+  if (want) {
+    ASSERT_EQ(out.substr(0, static_cast<std::size_t>(n)), *want) << shown;
+  }
+}
+
+TEST(HpackDecoder, HuffmanDecodingAgreesWithTheCodeBitByBit) {
+  // Every input of up to two bytes, every third byte of many shapes after
+  // them, and random longer ones: text, and bytes of every value.
+  for (unsigned v = 0; v < 256 * 256 + 256 + 1; ++v) {
+    std::string in;
+    if (v > 0) in.push_back(static_cast<char>(v - 1));
+    if (v > 256) in = std::string{static_cast<char>((v - 257) >> 8), static_cast<char>(v - 257)};
+    expect_huffman_agrees(in);
+  }
+  for (unsigned v = 0; v < 256 * 256; ++v)
+    for (unsigned last :
+         {0x00, 0x01, 0x0f, 0x1f, 0x3f, 0x55, 0x7f, 0x80, 0xaa, 0xc0, 0xf0, 0xfc, 0xfe, 0xff})
+      expect_huffman_agrees(
+          std::string{static_cast<char>(v >> 8), static_cast<char>(v), static_cast<char>(last)});
+  std::uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(next() % 60, '\0');
+    for (char& c : text) c = static_cast<char>(round % 2 ? next() : 'a' + next() % 40);
+    std::string coded(huffman_encoded_bound(text.size()), '\0');
+    coded.resize(huffman_encode(text, coded.data()));
+    expect_huffman_agrees(coded);
+    // The same with its last bits, or bytes anywhere, changed.
+    if (!coded.empty()) {
+      coded[next() % coded.size()] ^= static_cast<char>(1u << (next() % 8));
+      expect_huffman_agrees(coded);
+      coded.push_back(static_cast<char>(next()));
+      expect_huffman_agrees(coded);
+    }
   }
 }
 
