@@ -43,10 +43,9 @@ LazyError encoder_error(core::http1::EncoderError e) {
 
 namespace {
 
-// The four body kinds and the nine standard method names, made once for the
-// process: reading them from an event allocates nothing.
+// The four body kinds, made once for the process: reading one from an event
+// allocates nothing.
 OnceCell body_kind_words;
-OnceCell method_words;
 
 }  // namespace
 
@@ -63,21 +62,6 @@ PyObject* body_kind_str(const core::http1::DecodedLength& length) {
       return Py_NewRef(w);
   }
   return str_from_utf8(kind);
-}
-
-PyObject* method_str(const core::http::Method& method) {
-  using core::http::MethodKind;
-  using core::http::standard_method_name;
-  static_assert(static_cast<int>(MethodKind::Patch) == 8, "one word per standard method, in order");
-  if (method.is_extension()) return str_from_utf8(method.name());
-  PyObject* words = interned_words(method_words, [] {
-    std::array<std::string_view, 9> names;
-    for (std::size_t i = 0; i < names.size(); ++i)
-      names[i] = standard_method_name(static_cast<MethodKind>(i));
-    return names;
-  });
-  if (!words) return nullptr;
-  return Py_NewRef(PyTuple_GET_ITEM(words, static_cast<Py_ssize_t>(method.kind())));
 }
 
 namespace {

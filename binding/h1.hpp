@@ -46,11 +46,10 @@ PyObject* codec_receive_request_head(PyObject* self, PyObject* const* args, Py_s
 PyObject* codec_serialize_response(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                                    PyObject* kwnames);
 
-// The str of a head's body kind ("empty", "length", "chunked", "close") and
-// of a request method: shared objects for the four kinds and the standard
-// methods. New references, or nullptr with the error set.
+// The str of a head's body kind ("empty", "length", "chunked", "close"):
+// shared objects for the four kinds. A new reference, or nullptr with the
+// error set.
 PyObject* body_kind_str(const core::http1::DecodedLength& length);
-PyObject* method_str(const core::http::Method& method);
 // A head's body length as an int, or None when it has none.
 inline PyObject* content_length_of(const core::http1::DecodedLength& length) {
   return to_py(length.content_length());

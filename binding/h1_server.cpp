@@ -3,6 +3,7 @@
 // H1Codec.serialize_response.
 #include "binding/h1.hpp"
 #include "binding/header_map.hpp"
+#include "binding/method_str.hpp"
 #include "binding/runtime/args.hpp"
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/convert.hpp"

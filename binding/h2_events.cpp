@@ -8,6 +8,7 @@
 #include <string>
 
 #include "binding/header_map.hpp"
+#include "binding/method_str.hpp"
 #include "binding/runtime/bytes.hpp"
 #include "binding/runtime/getters.hpp"
 
@@ -59,17 +60,15 @@ using SettingsState = frame::SettingsEvent;
 
 // --- property getters --------------------------------------------------------------
 
-std::string_view text_of(const core::http::Method& m) {
-  return m.name();
-}
-std::string_view text_of(const core::Bytes& b) {
-  return b.view();
-}
-// A pseudo-header field as a str, or None when the block had none.
-template <class T>
-PyObject* str_or_none(const std::optional<T>& v) {
+// A pseudo-header field as a str, or None when the block had none; a
+// standard method is the one str every event shares.
+PyObject* str_or_none(const std::optional<core::Bytes>& v) {
   if (!v) Py_RETURN_NONE;
-  return make_str(text_of(*v)).release();
+  return make_str(v->view()).release();
+}
+PyObject* method_or_none(const std::optional<core::http::Method>& v) {
+  if (!v) Py_RETURN_NONE;
+  return method_str(*v);
 }
 PyObject* get_true(PyObject*, void*) {
   Py_RETURN_TRUE;
@@ -142,15 +141,15 @@ PyGetSetDef kHeadersGetSet[] = {
     {"end_stream", &member_getter<&HeadersState::end_stream>, nullptr, kEndStreamDoc, nullptr},
     {"end_headers", &get_true, nullptr,
      "Always True: the event exists only once END_HEADERS has arrived.", nullptr},
-    {"method", &member_getter<&HeadersState::method, &str_or_none<core::http::Method>>, nullptr,
+    {"method", &member_getter<&HeadersState::method, &method_or_none>, nullptr,
      "The `:method` pseudo-header field (a standard method in upper case, any other as "
      "received), or None.",
      nullptr},
-    {"scheme", &member_getter<&HeadersState::scheme, &str_or_none<core::Bytes>>, nullptr,
+    {"scheme", &member_getter<&HeadersState::scheme, &str_or_none>, nullptr,
      "The `:scheme` pseudo-header field, or None.", nullptr},
-    {"authority", &member_getter<&HeadersState::authority, &str_or_none<core::Bytes>>, nullptr,
+    {"authority", &member_getter<&HeadersState::authority, &str_or_none>, nullptr,
      "The `:authority` pseudo-header field, or None.", nullptr},
-    {"path", &member_getter<&HeadersState::path, &str_or_none<core::Bytes>>, nullptr,
+    {"path", &member_getter<&HeadersState::path, &str_or_none>, nullptr,
      "The `:path` pseudo-header field, or None.", nullptr},
     {"status", &member_getter<&HeadersState::status>, nullptr,
      "The `:status` pseudo-header field as an int, or None.", nullptr},
@@ -314,9 +313,10 @@ PyType_Spec kStreamErrorSpec =
 
 // --- builders ---------------------------------------------------------------------------
 
+// The state is made where it lives, from its members in order.
 template <class S, class... Args>
 Result<Ref> make_event(TypeCell& cell, Args&&... args) {
-  return new_instance<S>(cell.get(), S{std::forward<Args>(args)...});
+  return new_instance<S>(cell.get(), std::forward<Args>(args)...);
 }
 
 struct Builder {

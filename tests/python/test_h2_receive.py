@@ -275,6 +275,10 @@ def test_headers_event_of_a_request(method):
             ev.status) == (5, True, method.decode(), "https", "é.example", "/a?b", None)
     assert len(ev.headers) == 0
     assert repr(ev) == "Headers(stream_id=5, status=None, end_stream=true, fields=0)"
+    # A standard method is one str shared by every event; another method
+    # is a str of its own.
+    [again] = H2Codec().receive(headers(block, END_HEADERS | END_STREAM, 7))
+    assert (again.method is ev.method) == (method in (b"GET", b"PATCH"))
 
 
 def test_padded_and_prioritized_headers():
