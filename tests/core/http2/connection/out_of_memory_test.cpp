@@ -13,9 +13,9 @@
 
 #include "core/http2/connection/frame_decode.hpp"
 #include "core/http2/connection/headers_encode.hpp"
-#include "core/http2/frame/frame_encode.hpp"
 #include "core/http2/hpack/integer.hpp"
 #include "tests/core/support/failing_allocation.hpp"
+#include "tests/core/support/h2_frames.hpp"
 #include "tests/core/support/hex.hpp"
 
 namespace wendrel::core::http2 {
@@ -24,17 +24,8 @@ namespace {
 using namespace frame;
 
 using test::fail_each_allocation;
+using test::frame_bytes;
 using test::from_hex;
-
-std::string frame_bytes(FrameKind kind, std::uint8_t flags, std::uint32_t stream,
-                        std::string_view payload) {
-  std::string out(kHeadSize, '\0');
-  frame_head_encode(
-      {static_cast<std::uint32_t>(payload.size()), kind, flags, StreamId::from_wire(stream)},
-      out.data());
-  out += payload;
-  return out;
-}
 
 // A literal with incremental indexing of a new name, both strings raw.
 std::string indexed_literal(std::string_view name, std::string_view value) {

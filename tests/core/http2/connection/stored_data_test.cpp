@@ -10,23 +10,14 @@
 #include <vector>
 
 #include "core/http2/connection/frame_decode.hpp"
-#include "core/http2/frame/frame_encode.hpp"
+#include "tests/core/support/h2_frames.hpp"
 #include "tests/core/support/hex.hpp"
 
 namespace wendrel::core::http2::frame {
 namespace {
 
+using test::frame_bytes;
 using test::from_hex;
-
-std::string frame_bytes(FrameKind kind, std::uint8_t flags, std::uint32_t stream,
-                        std::string_view payload) {
-  std::string out(kHeadSize, '\0');
-  frame_head_encode(
-      {static_cast<std::uint32_t>(payload.size()), kind, flags, StreamId::from_wire(stream)},
-      out.data());
-  out += payload;
-  return out;
-}
 
 // `n` bytes that differ from one position to the next.
 std::string pattern(std::size_t n, char salt = 0) {
@@ -227,7 +218,8 @@ TEST(StoredData, OnlyLargeFramesSureToLoadAreStored) {
 TEST(StoredData, AFrameAnnouncedButNotSentIsNotStored) {
   Codec c = large_frames_codec();
   std::string head(kHeadSize, '\0');
-  frame_head_encode({kMaxPayloadLength, FrameKind::Data, 0, StreamId::from_wire(1)}, head.data());
+  FrameHead{kMaxPayloadLength, FrameKind::Data, 0, StreamId::from_wire(1)}.encode(
+      reinterpret_cast<unsigned char*>(head.data()));
   Received r = feed(c, head + "x");
   EXPECT_FALSE(r.payload_wanted);
   EXPECT_EQ(c.buffered(), kHeadSize + 1);
