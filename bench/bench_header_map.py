@@ -1,7 +1,9 @@
 """HeaderMap against multidict.CIMultiDict and a plain dict of lists.
 
 Run: PYTHONPATH=python /usr/bin/python3 bench/bench_header_map.py
-Ratios above 1 mean wendrel is faster.
+Ratios above 1 mean wendrel is faster. Times are the best of interleaved
+rounds; instruction counts (under callgrind) are the steady figure on a
+shared machine.
 """
 import os
 import sys
@@ -10,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 
 from multidict import CIMultiDict  # noqa: E402
 
-from common import best_time, report  # noqa: E402
+from common import best_times, report, report_aims, report_instructions  # noqa: E402
 from wendrel._wendrel import HeaderMap  # noqa: E402
 
 HEADERS = {
@@ -28,6 +30,9 @@ HEADERS = {
     "Cache-Control": "max-age=0",
 }
 PAIRS = list(HEADERS.items())
+# The same headers in str objects of their own: a map built from them shares
+# no value object with one built from HEADERS.
+HEADERS_APART = {k: v.encode().decode() for k, v in HEADERS.items()}
 
 
 def dict_of_lists(pairs):
@@ -37,32 +42,83 @@ def dict_of_lists(pairs):
     return d
 
 
+H = HeaderMap(HEADERS)
+M = CIMultiDict(HEADERS)
+D = dict_of_lists(PAIRS)
+# Copies: a CIMultiDict copy holds the very value objects of its source.
+H_COPY, M_COPY, D_COPY = HeaderMap(H), CIMultiDict(M), dict(D)
+# Equal maps built apart, sharing no value object.
+H_APART = HeaderMap(HEADERS_APART)
+M_APART = CIMultiDict(HEADERS_APART)
+D_APART = dict_of_lists(HEADERS_APART.items())
+
+# case: {implementation: function}. Each function is a global of this
+# module, so that the instruction counts can name it.
+CASES = {
+    "construct from dict": {
+        "wendrel": lambda: HeaderMap(HEADERS),
+        "CIMultiDict": lambda: CIMultiDict(HEADERS),
+        "dict of lists": lambda: dict_of_lists(HEADERS.items()),
+    },
+    "construct from pairs": {
+        "wendrel": lambda: HeaderMap(PAIRS),
+        "CIMultiDict": lambda: CIMultiDict(PAIRS),
+        "dict of lists": lambda: dict_of_lists(PAIRS),
+    },
+    "get": {
+        "wendrel": lambda: H.get("Accept-Encoding"),
+        "CIMultiDict": lambda: M.get("Accept-Encoding"),
+        "dict of lists": lambda: D.get("accept-encoding"),
+    },
+    "get (absent)": {
+        "wendrel": lambda: H.get("X-Missing"),
+        "CIMultiDict": lambda: M.get("X-Missing"),
+        "dict of lists": lambda: D.get("x-missing"),
+    },
+    "get_all": {
+        "wendrel": lambda: H.get_all("Cookie"),
+        "CIMultiDict": lambda: M.getall("Cookie", []),
+        "dict of lists": lambda: D.get("cookie", []),
+    },
+    "items()": {
+        "wendrel": lambda: H.items(),
+        "CIMultiDict": lambda: list(M.items()),
+        "dict of lists": lambda: [(k, v) for k, vs in D.items() for v in vs],
+    },
+    "== (copy)": {
+        "wendrel": lambda: H == H_COPY,
+        "CIMultiDict": lambda: M == M_COPY,
+        "dict of lists": lambda: D == D_COPY,
+    },
+    "== (built apart)": {
+        "wendrel": lambda: H == H_APART,
+        "CIMultiDict": lambda: M == M_APART,
+        "dict of lists": lambda: D == D_APART,
+    },
+}
+
+# What the map is built to reach: (case, baseline, ratio).
+AIMS = [
+    ("items()", "CIMultiDict", 1.0),
+    ("== (copy)", "CIMultiDict", 1.0),
+    ("== (built apart)", "CIMultiDict", 1.0),
+]
+
+
 def main():
-    h = HeaderMap(HEADERS)
-    m = CIMultiDict(HEADERS)
-    d = dict_of_lists(PAIRS)
-    h2, m2, d2 = HeaderMap(h), CIMultiDict(m), dict(d)
-    cases = [
-        ("construct from dict", lambda: HeaderMap(HEADERS), lambda: CIMultiDict(HEADERS),
-         lambda: dict_of_lists(HEADERS.items())),
-        ("construct from pairs", lambda: HeaderMap(PAIRS), lambda: CIMultiDict(PAIRS),
-         lambda: dict_of_lists(PAIRS)),
-        ("get", lambda: h.get("Accept-Encoding"), lambda: m.get("Accept-Encoding"),
-         lambda: d.get("accept-encoding")),
-        ("get (absent)", lambda: h.get("X-Missing"), lambda: m.get("X-Missing"),
-         lambda: d.get("x-missing")),
-        ("get_all", lambda: h.get_all("Cookie"), lambda: m.getall("Cookie", []),
-         lambda: d.get("cookie", [])),
-        ("items()", lambda: h.items(), lambda: list(m.items()),
-         lambda: [(k, v) for k, vs in d.items() for v in vs]),
-        ("==", lambda: h == h2, lambda: m == m2, lambda: d == d2),
-    ]
-    rows = []
-    for name, ours, theirs, floor in cases:
-        rows.append((name, {"wendrel": best_time(ours), "CIMultiDict": best_time(theirs),
-                            "dict of lists": best_time(floor)}))
-    report("HeaderMap, 12 browser request headers (time per call)", rows,
-           ["CIMultiDict", "dict of lists"])
+    assert H == H_COPY == H_APART and M == M_COPY == M_APART
+    assert [v for _, v in H.items()] == [v.encode() for v in HEADERS.values()]
+    assert all(a is b for a, b in zip(M.values(), M_COPY.values()))
+    assert not any(a is b for a, b in zip(M.values(), M_APART.values()) if len(a) > 1)
+    times = report("HeaderMap, 12 browser request headers (time per call)",
+                   [(case, best_times(fns)) for case, fns in CASES.items()],
+                   ["CIMultiDict", "dict of lists"])
+    counts = report_instructions(
+        "HeaderMap, 12 browser request headers (instructions per call)", __file__,
+        [(case, {impl: f"CASES[{case!r}][{impl!r}]" for impl in ("wendrel", "CIMultiDict")})
+         for case in CASES],
+        ["CIMultiDict"])
+    report_aims(AIMS, times, counts)
 
 
 if __name__ == "__main__":
