@@ -27,10 +27,18 @@ HeaderMapState& state(PyObject* self) {
   return state_of<HeaderMapState>(self);
 }
 
-// The map of `self` as it is now, copied under its lock, so that results
-// are built from one consistent state without the lock.
-Result<HeaderMap> snapshot(PyObject* self) {
-  return header_map_clone_inner(HeaderMapRef{&state(self).lock, &state(self).map});
+HeaderMapRef ref_of(PyObject* self) {
+  HeaderMapState& st = state(self);
+  return HeaderMapRef{&st.lock, &st.map};
+}
+
+// The map of `self` as it is now, taken under its lock, so that results are
+// built from one consistent state without the lock. It shares the map's
+// entries instead of copying them.
+Result<HeaderMap::Snapshot> snapshot(PyObject* self) {
+  HeaderMapState& st = state(self);
+  WENDREL_LOCK(guard, st.lock);
+  return st.map.snapshot();
 }
 
 // The bytes of a str (UTF-8) or bytes argument; `type_text` otherwise.
@@ -132,7 +140,7 @@ Result<Ref> construct(PyTypeObject* type, const ArgsOf<kNewSig>& argv) {
   if (is_absent(init)) {
     // empty
   } else if (PyObject_TypeCheck(init, header_map_type.get())) {
-    WENDREL_ASSIGN(map, snapshot(init));
+    WENDREL_ASSIGN(map, header_map_clone_inner(ref_of(init)));
   } else if (PyDict_Check(init)) {
     WENDREL_TRY(fill_from_dict(map, init));
   } else {
@@ -261,7 +269,7 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 Result<Ref> key_list(PyObject* self) {
   std::vector<std::string> names;
-  WENDREL_ASSIGN(names, header_map_key_names(HeaderMapRef{&state(self).lock, &state(self).map}));
+  WENDREL_ASSIGN(names, header_map_key_names(ref_of(self)));
   std::vector<Ref> items;
   items.reserve(names.size());
   for (const std::string& n : names) items.push_back(make_str(n));
@@ -278,7 +286,7 @@ PyObject* hm_keys(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return boundary([&]() -> Result<Ref> {
     WENDREL_TRY(parse_args(kValuesSig, args, nargs, kwnames));
-    HeaderMap map;
+    HeaderMap::Snapshot map;
     WENDREL_ASSIGN(map, snapshot(self));
     std::vector<Ref> items;
     items.reserve(map.size());
@@ -295,7 +303,7 @@ PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 
 // The list of (name, value) tuples of a snapshot of the map.
 Result<Ref> items_list(PyObject* self) {
-  HeaderMap map;
+  HeaderMap::Snapshot map;
   WENDREL_ASSIGN(map, snapshot(self));
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(map.size())));
   if (!list) return fail_fetch();
@@ -396,8 +404,8 @@ PyObject* hm_iter(PyObject* self) {
 
 Result<bool> maps_equal(PyObject* self, PyObject* other) {
   if (self == other) return true;
-  // Copy the other map first: never hold two maps' locks at once.
-  HeaderMap copy;
+  // Take the other map first: never hold two maps' locks at once.
+  HeaderMap::Snapshot copy;
   WENDREL_ASSIGN(copy, snapshot(other));
   HeaderMapState& st = state(self);
   WENDREL_LOCK(guard, st.lock);
@@ -532,8 +540,7 @@ LazyError header_map_full_error() {
 Result<HeaderMapRef> extract_header_map_ref(PyObject* obj, const char* param) {
   if (!PyObject_TypeCheck(obj, header_map_type.get()))
     return fail(LazyError::arg_type(obj, "HeaderMap").with_param(param));
-  HeaderMapState& st = state(obj);
-  return HeaderMapRef{&st.lock, &st.map};
+  return ref_of(obj);
 }
 
 Result<HeaderMap> header_map_clone_inner(HeaderMapRef ref) {

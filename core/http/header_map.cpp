@@ -2,6 +2,7 @@
 #include "core/http/header_map.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace wendrel::core::http {
 
@@ -39,34 +40,72 @@ void HeaderMap::MoreValues::clear() noexcept {
   list_ = nullptr;
 }
 
+HeaderMap::Entry* HeaderMap::EntryArray::allocate(std::size_t capacity) {
+  void* raw = ::operator new(sizeof(Head) + capacity * sizeof(Entry));
+  return reinterpret_cast<Entry*>(new (raw) Head{{1}, static_cast<std::uint32_t>(capacity)} + 1);
+}
+
+void HeaderMap::EntryArray::drop(Entry* data, std::size_t size) noexcept {
+  Head* head = head_of(data);
+  // The last holder needs no atomic update: no other can take or drop a
+  // share meanwhile.
+  if (head->refs.load(std::memory_order_acquire) != 1 &&
+      head->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  destroy_entries(data, size);
+  head->~Head();
+  ::operator delete(head);
+}
+
 HeaderMap::EntryArray::EntryArray(const EntryArray& other) {
   if (other.size_ == 0) return;
-  data_ = static_cast<Entry*>(::operator new(other.size_ * sizeof(Entry)));
-  capacity_ = other.size_;
+  Entry* fresh = allocate(other.size_);
+  std::uint32_t made = 0;
   try {
-    for (; size_ < other.size_; ++size_) new (data_ + size_) Entry(other.data_[size_]);
+    for (; made < other.size_; ++made) new (fresh + made) Entry(other.data_[made]);
   } catch (...) {
-    clear();
-    ::operator delete(data_);
+    drop(fresh, made);
     throw;
   }
+  data_ = fresh;
+  size_ = made;
+  room_ = made;
 }
 
 void HeaderMap::EntryArray::grow(std::size_t at_least) {
-  std::size_t capacity = capacity_ < 4 ? 4 : std::size_t{capacity_} * 2;
-  if (capacity < at_least) capacity = at_least;
-  move_to(capacity);
+  const std::size_t capacity = this->capacity();
+  if (capacity >= at_least) {
+    if (is_shared())
+      move_to(capacity);
+    else
+      room_ = static_cast<std::uint32_t>(capacity);
+    return;
+  }
+  const std::size_t grown = capacity < 4 ? 4 : capacity * 2;
+  move_to(grown < at_least ? at_least : grown);
 }
 
 void HeaderMap::EntryArray::move_to(std::size_t capacity) {
-  Entry* fresh = static_cast<Entry*>(::operator new(capacity * sizeof(Entry)));
-  for (std::size_t i = 0; i < size_; ++i) {
-    new (fresh + i) Entry(std::move(data_[i]));
-    data_[i].~Entry();
+  Entry* fresh = allocate(capacity);
+  if (data_ && is_shared()) {
+    // The other holders keep the block as it is: copy, then give up ours.
+    std::uint32_t made = 0;
+    try {
+      for (; made < size_; ++made) new (fresh + made) Entry(data_[made]);
+    } catch (...) {
+      drop(fresh, made);
+      throw;
+    }
+    drop(data_, size_);
+  } else if (data_) {
+    for (std::size_t i = 0; i < size_; ++i) {
+      new (fresh + i) Entry(std::move(data_[i]));
+      data_[i].~Entry();
+    }
+    drop(data_, 0);
   }
-  ::operator delete(data_);
   data_ = fresh;
-  capacity_ = static_cast<std::uint32_t>(capacity);
+  room_ = static_cast<std::uint32_t>(capacity);
 }
 
 HeaderMap::HeaderMap(const HeaderMap& other)
@@ -93,6 +132,16 @@ void HeaderMap::clear() noexcept {
   size_ = 0;
   index_.reset();
 }
+
+namespace {
+
+// A well-known name is equal to another exactly when their tokens are
+// (names outside the vocabulary have the token Other).
+bool same_name(const HeaderName& a, const HeaderName& b) noexcept {
+  return a.token() == b.token() && (a.is_well_known() || a.view() == b.view());
+}
+
+}  // namespace
 
 std::ptrdiff_t HeaderMap::find_linear_other(std::string_view name) const noexcept {
   if (name.empty() || !seen(seen_bit(name))) return -1;
@@ -180,8 +229,9 @@ void HeaderMap::index_erase_slot(std::size_t hole) noexcept {
 void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
   entries_.emplace_back(std::move(name), std::move(value));
   const std::size_t i = entries_.size() - 1;
+  const HeaderName& added = std::as_const(entries_)[i].name;
   if (!index_) {
-    mark_seen(seen_bit(entries_[i].name));
+    mark_seen(seen_bit(added));
     if (entries_.size() > kLinearNames) build_index(64);
     return;
   }
@@ -189,7 +239,7 @@ void HeaderMap::add_entry(HeaderName&& name, HeaderValue&& value) {
     build_index((index_->mask + 1) * 2);
     return;
   }
-  index_insert(i, hash(entries_[i].name.view()));
+  index_insert(i, hash(added.view()));
 }
 
 Status<HeaderMapFull> HeaderMap::append_moved(HeaderName&& name, HeaderValue&& value) {
@@ -239,18 +289,25 @@ void HeaderMap::reserve(std::size_t n) {
   entries_.reserve(want < kMaxNames ? want : kMaxNames);
 }
 
-bool HeaderMap::equals(const HeaderMap& other) const noexcept {
-  if (size_ != other.size_) return false;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
+// Equal sizes and, for every name of the other map, the same values in the
+// same order here, make equal maps: the other map can then have no name
+// that this one lacks. The other map's names are looked up here, where the
+// index is, so a large map in another order costs no quadratic search.
+bool HeaderMap::equals(std::span<const Entry> other, std::size_t size) const noexcept {
+  if (size_ != size || entries_.size() != other.size()) return false;
+  for (std::size_t i = 0; i < other.size(); ++i) {
+    const Entry& o = other[i];
     // Maps compared for equality usually share their order: try the same
     // position before searching.
-    const Entry* o = (i < other.entries_.size() && other.entries_[i].name == e.name)
-                         ? &other.entries_[i]
-                         : other.find(e.name.view());
-    if (!o || o->value_count() != e.value_count()) return false;
-    for (std::size_t k = 0; k < e.value_count(); ++k)
-      if (!(e.value(k) == o->value(k))) return false;
+    const Entry* e = &entries_[i];
+    if (!same_name(e->name, o.name)) {
+      const std::ptrdiff_t at = find_index(o.name);
+      if (at < 0) return false;
+      e = &entries_[static_cast<std::size_t>(at)];
+    }
+    if (e->value_count() != o.value_count()) return false;
+    for (std::size_t k = 0; k < o.value_count(); ++k)
+      if (!(e->value(k) == o.value(k))) return false;
   }
   return true;
 }

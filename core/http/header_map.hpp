@@ -14,6 +14,7 @@
 // its key drawn per thread from the OS so that chosen names cannot collide.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -110,7 +111,11 @@ class HeaderMap {
   };
 
   // The storage of the entries: a growing array, as a vector would be,
-  // whose moved-from and empty forms cost nothing to drop.
+  // whose moved-from and empty forms cost nothing to drop. Its block is
+  // reference counted so that a snapshot can hold the entries without
+  // copying them: a shared block is never changed, and the first change
+  // made through an array whose block is still shared copies the entries
+  // into a block of the array's own.
   class EntryArray {
    public:
     EntryArray() = default;
@@ -119,7 +124,7 @@ class HeaderMap {
     EntryArray(EntryArray&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)),
           size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
+          room_(std::exchange(other.room_, 0)) {}
     EntryArray& operator=(EntryArray&& other) noexcept {
       if (this != &other) {
         this->~EntryArray();
@@ -128,40 +133,120 @@ class HeaderMap {
       return *this;
     }
     ~EntryArray() {
-      if (!data_) return;  // moved from, or never used
-      clear();
-      ::operator delete(data_);
+      if (data_) drop(data_, size_);  // else moved from, or never used
+    }
+
+    // Another holder of this array's block and entries, as they are now.
+    // This array's next append then finds no room and looks at the block
+    // first (see room_).
+    EntryArray share() const noexcept {
+      if (data_) head()->refs.fetch_add(1, std::memory_order_relaxed);
+      room_ = size_;
+      return EntryArray(data_, size_);
     }
 
     std::size_t size() const noexcept { return size_; }
-    std::size_t capacity() const noexcept { return capacity_; }
-    Entry& operator[](std::size_t i) noexcept { return data_[i]; }
+    // How many entries fit before an append must look at the block.
+    std::size_t room() const noexcept { return room_; }
+    Entry& operator[](std::size_t i) {
+      own();
+      return data_[i];
+    }
     const Entry& operator[](std::size_t i) const noexcept { return data_[i]; }
     const Entry* data() const noexcept { return data_; }
 
     void emplace_back(HeaderName&& name, HeaderValue&& value) {
-      if (size_ == capacity_) grow(size_ + 1);
+      if (size_ == room_) grow(size_ + 1);
       new (data_ + size_) Entry(std::move(name), std::move(value));
       ++size_;
     }
-    void pop_back() noexcept { data_[--size_].~Entry(); }
+    void pop_back() {
+      own();
+      data_[--size_].~Entry();
+    }
     void clear() noexcept {
-      // Local bounds: the destructors cannot make the loop reload them.
-      for (Entry *e = data_, *end = data_ + size_; e != end; ++e) e->~Entry();
+      if (!data_) return;
+      if (is_shared()) {
+        // The entries stay with the other holders.
+        drop(std::exchange(data_, nullptr), std::exchange(size_, 0));
+        room_ = 0;
+        return;
+      }
+      destroy_entries(data_, size_);
       size_ = 0;
+      room_ = head()->capacity;
     }
     void reserve(std::size_t n) {
-      if (n > capacity_) move_to(n);
+      if (n > capacity()) move_to(n);
     }
 
    private:
+    // The block's head, just before the entries. The count is atomic: a
+    // holder may drop its share on another thread than the array's own.
+    struct alignas(alignof(Entry)) Head {
+      std::atomic<std::uint32_t> refs{1};
+      std::uint32_t capacity;
+    };
+    static_assert(sizeof(Head) % alignof(Entry) == 0);
+
+    EntryArray(Entry* data, std::uint32_t size) noexcept : data_(data), size_(size), room_(size) {}
+    static Head* head_of(Entry* data) noexcept { return reinterpret_cast<Head*>(data) - 1; }
+    Head* head() const noexcept { return head_of(data_); }
+    std::size_t capacity() const noexcept { return data_ ? head()->capacity : 0; }
+    // The acquire pairs with the release of the other holders' drop: their
+    // reads of the entries are over before this array changes them.
+    bool is_shared() const noexcept { return head()->refs.load(std::memory_order_acquire) != 1; }
+    // Makes the block this array's alone before a change.
+    void own() {
+      if (data_ && is_shared()) [[unlikely]]
+        move_to(head()->capacity);
+    }
+    // Makes room for `at_least` entries: the room a share hid, or a larger
+    // block.
     void grow(std::size_t at_least);
-    // Moves the entries to a new array of `capacity`.
+    // Moves the entries to a new block of `capacity` (copies them, when the
+    // block is shared).
     void move_to(std::size_t capacity);
+    // A block with room for `capacity` entries, none made yet.
+    static Entry* allocate(std::size_t capacity);
+    static void destroy_entries(Entry* data, std::size_t size) noexcept {
+      // Local bounds: the destructors cannot make the loop reload them.
+      for (Entry *e = data, *end = data + size; e != end; ++e) e->~Entry();
+    }
+    // Gives up one share of the block holding `size` entries at `data`;
+    // the last holder destroys them.
+    static void drop(Entry* data, std::size_t size) noexcept;
 
     Entry* data_ = nullptr;
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 0;
+    // Appends up to here need no look at the block: its capacity while the
+    // block is known to be this array's alone, its size since share() (the
+    // block may be shared). Only this array's owner reads and writes it,
+    // as it does the rest of the array (share() included).
+    mutable std::uint32_t room_ = 0;
+  };
+
+  // The contents of a map as they were when it was taken, sharing the
+  // map's entries: taking one copies nothing, and the map copies its
+  // entries only when it changes while a snapshot still holds them.
+  // Read-only; it may be read and dropped on any thread.
+  class Snapshot {
+   public:
+    Snapshot() = default;  // of an empty map
+    Snapshot(Snapshot&&) noexcept = default;
+    Snapshot& operator=(Snapshot&&) noexcept = default;
+
+    std::span<const Entry> entries() const noexcept { return {entries_.data(), entries_.size()}; }
+    // The number of values.
+    std::size_t size() const noexcept { return size_; }
+
+   private:
+    friend class HeaderMap;
+    Snapshot(EntryArray&& entries, std::size_t size) noexcept
+        : entries_(std::move(entries)), size_(size) {}
+
+    EntryArray entries_;
+    std::size_t size_ = 0;
   };
 
   HeaderMap() = default;
@@ -180,7 +265,7 @@ class HeaderMap {
   // construction (see expect_room): what append does, with its usual case
   // inline (a name not seen yet, a small map, room reserved).
   void append_parsed(HeaderName&& name, HeaderValue&& value) {
-    if (!index_ && entries_.size() < kLinearNames && entries_.size() < entries_.capacity()) {
+    if (!index_ && entries_.size() < kLinearNames && entries_.size() < entries_.room()) {
       const unsigned bit = seen_bit(name);
       // A well-known name whose bit is set is looked for by token here;
       // another name goes the general way, which compares text.
@@ -220,9 +305,19 @@ class HeaderMap {
   void reserve(std::size_t n);
   void clear() noexcept;
 
+  // The contents as they are now; see Snapshot. Taking one is a read of
+  // the map that also marks its entries shared, so it needs the map to
+  // itself, as a change does (the lock of the object that holds the map).
+  Snapshot snapshot() const noexcept { return Snapshot(entries_.share(), size_); }
+
   // Same values per name, in the same order per name; name order and
   // sensitivity are ignored.
-  bool equals(const HeaderMap& other) const noexcept;
+  bool equals(const HeaderMap& other) const noexcept {
+    return equals(other.entries(), other.size());
+  }
+  bool equals(const Snapshot& other) const noexcept {
+    return equals(other.entries(), other.size());
+  }
 
   // Calls f(name, value) for every pair in iteration order.
   template <class F>
@@ -281,6 +376,8 @@ class HeaderMap {
     return -1;
   }
   std::ptrdiff_t find_linear_other(std::string_view name) const noexcept;
+  // Equality with the entries of another map, holding `size` values.
+  bool equals(std::span<const Entry> other, std::size_t size) const noexcept;
 
   EntryArray entries_;
   std::size_t size_ = 0;

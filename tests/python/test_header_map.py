@@ -265,10 +265,14 @@ def test_keyword_arguments():
     assert h.items() == [("a", b"1"), ("b", b"2")]
 
 
+LONG = "L" * 40  # past the inline size of a stored value
+
+
 # --- equality and repr -------------------------------------------------------------------
 
 def test_equality():
     a = HeaderMap([("x", "1"), ("y", "2"), ("x", "3")])
+    assert a == HeaderMap(a)
     assert a == HeaderMap([("y", "2"), ("x", "1"), ("x", "3")])
     assert a != HeaderMap([("x", "3"), ("y", "2"), ("x", "1")])
     assert a != HeaderMap([("x", "1"), ("y", "2")])
@@ -281,6 +285,23 @@ def test_equality():
         a < a
     with pytest.raises(TypeError):
         hash(a)
+
+
+@pytest.mark.parametrize("names", [5, 40])  # 40: past the linear search, through the index
+def test_equality_of_reordered_maps(names):
+    pairs = [("n%d" % i, "v%d" % i) for i in range(names)] + [("n0", LONG), ("n1", "w")]
+    a = HeaderMap(pairs)
+    b = HeaderMap(pairs[::-1][2:] + [("n0", LONG), ("n1", "w")])
+    assert b.keys() != a.keys()
+    assert a == b and b == a
+    b.add("n2", "x")
+    assert a != b and b != a
+    del b["n2"]
+    b.add("n2", "v2")
+    assert a == b
+    b["n0"] = LONG
+    b.add("n0", "v0")
+    assert a != b
 
 
 def test_repr():

@@ -1,11 +1,16 @@
 // The native header map: order, removal, the index past the linear size,
-// the name limit, copies and equality.
+// the name limit, copies, snapshots and equality.
 #include "core/http/header_map.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace wendrel::core::http {
@@ -160,6 +165,208 @@ TEST(HeaderMap, EqualityIgnoresNameOrderAndSensitivity) {
   EXPECT_TRUE(a.equals(b));
   ASSERT_TRUE(b.append(name("x"), value("3")));
   EXPECT_FALSE(a.equals(b));
+}
+
+// Every pair with its sensitivity flag, in iteration order.
+using Pairs = std::vector<std::tuple<std::string, std::string, bool>>;
+
+Pairs pairs_of(std::span<const HeaderMap::Entry> entries) {
+  Pairs out;
+  for (const auto& e : entries)
+    e.for_each_value([&](const HeaderValue& v) {
+      out.emplace_back(std::string(e.name.view()), std::string(v.view()), v.is_sensitive());
+    });
+  return out;
+}
+
+// A map of `names` names (more than kLinearNames builds the index) with
+// well-known and other names, inline and shared values, a name with three
+// values and a sensitive value.
+HeaderMap sample_map(int names) {
+  HeaderMap m;
+  const std::string long_value(40, 'L');
+  EXPECT_TRUE(m.append(name("content-type"), value("text/plain")));
+  EXPECT_TRUE(m.append(name("cookie"), HeaderValue::from_valid(Bytes("secret=1"), true)));
+  for (int i = 0; i < names - 2; ++i) {
+    const std::string n = "x-n" + std::to_string(i);
+    EXPECT_TRUE(m.append(name(n), value(i % 2 ? long_value + std::to_string(i) : "v")));
+  }
+  EXPECT_TRUE(m.append(name("x-n0"), value(long_value)));
+  EXPECT_TRUE(m.append(name("x-n0"), value("third")));
+  return m;
+}
+
+// A change applied twice to a map of at least three names.
+struct Change {
+  const char* what;
+  void (*apply)(HeaderMap&);
+  friend void PrintTo(const Change& c, std::ostream* out) { *out << c.what; }
+};
+
+const Change kChanges[] = {
+    {"append to a present name",
+     [](HeaderMap& m) { ASSERT_TRUE(m.append(name("x-n1"), value("w"))); }},
+    {"append a new name",
+     [](HeaderMap& m) { ASSERT_TRUE(m.append(name("x-new"), value(std::string(40, 'w')))); }},
+    {"insert over three values",
+     [](HeaderMap& m) { ASSERT_TRUE(m.insert(name("x-n0"), value("w"))); }},
+    {"insert over the sensitive value",
+     [](HeaderMap& m) { ASSERT_TRUE(m.insert(name("cookie"), value("w"))); }},
+    {"remove the first name",
+     [](HeaderMap& m) { ASSERT_TRUE(m.remove(std::string(m.entries().front().name.view()))); }},
+    {"remove the last name",
+     [](HeaderMap& m) { ASSERT_TRUE(m.remove(std::string(m.entries().back().name.view()))); }},
+    {"remove every name",
+     [](HeaderMap& m) {
+       while (!m.empty()) ASSERT_TRUE(m.remove(std::string(m.entries()[0].name.view())));
+     }},
+    {"clear", [](HeaderMap& m) { m.clear(); }},
+    {"clear, then append",
+     [](HeaderMap& m) {
+       m.clear();
+       ASSERT_TRUE(m.append(name("x-n1"), value("w")));
+     }},
+    {"reserve past the capacity", [](HeaderMap& m) { m.reserve(1000); }},
+    {"many appends",
+     [](HeaderMap& m) {
+       for (int i = 0; i < 100; ++i)
+         ASSERT_TRUE(m.append(name("y" + std::to_string(i)), value("w")));
+     }},
+    {"assign another map", [](HeaderMap& m) { m = sample_map(3); }},
+};
+
+// A snapshot shares the map's entries until the map changes: whatever the
+// change, the snapshot still shows the map as it was (flags included) and
+// the map shows exactly what a copy of it shows after the same change.
+class HeaderMapSnapshot : public testing::TestWithParam<std::tuple<int, Change>> {};
+
+TEST_P(HeaderMapSnapshot, KeepsTheMapAsItWas) {
+  const auto& [names, change] = GetParam();
+  HeaderMap m = sample_map(names);
+  HeaderMap expected = m;
+  const Pairs before = pairs_of(m.entries());
+  HeaderMap::Snapshot snap = m.snapshot();
+  HeaderMap::Snapshot second = m.snapshot();
+  change.apply(m);
+  change.apply(expected);
+  // The map changed what the snapshots hold: it must have left their block.
+  EXPECT_NE(m.entries().data(), snap.entries().data());
+  EXPECT_EQ(pairs_of(snap.entries()), before);
+  EXPECT_EQ(snap.size(), before.size());
+  EXPECT_EQ(pairs_of(m.entries()), pairs_of(expected.entries()));
+  EXPECT_EQ(m.size(), expected.size());
+  for (const auto& e : expected.entries()) {
+    const HeaderMap::Entry* found = m.find(e.name.view());
+    ASSERT_NE(found, nullptr) << e.name.view();
+    EXPECT_EQ(found->value_count(), e.value_count());
+  }
+  // Further changes of a map that no longer shares its entries, and the
+  // snapshots dropped in either order, the map first.
+  second = HeaderMap::Snapshot();
+  change.apply(m);
+  change.apply(expected);
+  EXPECT_EQ(pairs_of(m.entries()), pairs_of(expected.entries()));
+  m = HeaderMap();
+  EXPECT_EQ(pairs_of(snap.entries()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HeaderMapSnapshot,
+                         testing::Combine(testing::Values(5, 40), testing::ValuesIn(kChanges)),
+                         [](const testing::TestParamInfo<std::tuple<int, Change>>& p) {
+                           std::string id = std::to_string(std::get<0>(p.param)) + "_names_" +
+                                            std::get<1>(p.param).what;
+                           for (char& c : id)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return id;
+                         });
+
+TEST(HeaderMapSnapshot, OfAnEmptyMap) {
+  HeaderMap m;
+  HeaderMap::Snapshot snap = m.snapshot();
+  ASSERT_TRUE(m.append(name("a"), value("1")));
+  EXPECT_TRUE(snap.entries().empty());
+  EXPECT_EQ(snap.size(), 0u);
+  EXPECT_TRUE(HeaderMap().equals(snap));
+  EXPECT_FALSE(m.equals(snap));
+}
+
+// Equality against a snapshot follows the map's rules: name order and flags
+// do not matter, value order and counts do, and large maps in another order
+// are compared through the index.
+TEST(HeaderMapSnapshot, Equality) {
+  for (int names : {5, 40}) {
+    HeaderMap m = sample_map(names);
+    HeaderMap reversed;
+    const auto entries = m.entries();
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+      e->for_each_value([&](const HeaderValue& v) {
+        ASSERT_TRUE(reversed.append(e->name, HeaderValue::from_valid(v.bytes(), false)));
+      });
+    EXPECT_TRUE(m.equals(reversed.snapshot())) << names;
+    EXPECT_TRUE(reversed.equals(m.snapshot())) << names;
+    HeaderMap other_order = m;
+    ASSERT_TRUE(other_order.insert(name("x-n0"), value("third")));
+    ASSERT_TRUE(other_order.append(name("x-n0"), value(std::string(40, 'L'))));
+    ASSERT_TRUE(other_order.append(name("x-n0"), value("v")));
+    EXPECT_FALSE(m.equals(other_order.snapshot())) << names;
+    HeaderMap more = m;
+    ASSERT_TRUE(more.append(name("x-n1"), value("w")));
+    EXPECT_FALSE(m.equals(more.snapshot())) << names;
+    EXPECT_FALSE(more.equals(m.snapshot())) << names;
+    // Same number of values, one name swapped for another.
+    HeaderMap swapped = m;
+    ASSERT_TRUE(swapped.remove("content-type"));
+    ASSERT_TRUE(swapped.append(name("content-length"), value("text/plain")));
+    EXPECT_FALSE(m.equals(swapped.snapshot())) << names;
+  }
+}
+
+// Snapshots taken under a lock and read after it, while the owner changes
+// the map under the same lock: what a binding does with a map that several
+// threads use. The owner keeps every value of "x" and "y" equal to the value
+// of "gen" under the lock; every snapshot must show that, on every read.
+TEST(HeaderMapSnapshot, ReadOnOtherThreadsWhileTheMapChanges) {
+  std::mutex lock;
+  HeaderMap m;
+  ASSERT_TRUE(m.append(name("gen"), value("0")));
+  std::atomic<bool> stop{false};
+  auto consistent = [](const HeaderMap::Snapshot& snap) {
+    const std::string_view gen = snap.entries()[0].first.view();
+    bool ok = snap.entries()[0].name == "gen";
+    for (const auto& e : snap.entries())
+      e.for_each_value([&](const HeaderValue& v) { ok = ok && v.view() == gen; });
+    return ok;
+  };
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0}, seen{0};
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        HeaderMap::Snapshot snap;
+        {
+          std::lock_guard<std::mutex> g(lock);
+          snap = m.snapshot();
+        }
+        for (int k = 0; k < 3; ++k)
+          if (!consistent(snap)) ++bad;
+        ++seen;
+      }
+    });
+  for (int step = 1; step < 20000 || seen.load() < 100; ++step) {
+    // Long values, so that copies share their bytes' blocks too.
+    const std::string v = std::to_string(step) + std::string(40, '.');
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_TRUE(m.insert(name("gen"), value(v)));
+    ASSERT_TRUE(m.insert(name("x"), value(v)));
+    ASSERT_TRUE(m.append(name("x"), value(v)));
+    if (step % 3 == 0)
+      m.remove("y");
+    else
+      ASSERT_TRUE(m.insert(name("y"), value(v)));
+  }
+  stop.store(true);
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
