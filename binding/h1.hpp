@@ -99,7 +99,7 @@ Result<Ref> receive_event(PyObject* self, PyObject* data_arg, TypeCell& cell,
   if (!received) return fail(h1_value_error(malformed, core::http1::parse_debug(received.error())));
   if (!*received) return Ref::borrow(Py_None);
   Head& head = **received;
-  state_of<HeaderMapState>(map.get()).map = std::move(head.headers);
+  state_of<HeaderMapState>(map.get()).fill(std::move(head.headers));
   static_assert(std::is_nothrow_constructible_v<State, Head&&, Ref&&>);
   State& state = state_of<State>(event.get());
   std::destroy_at(&state);  // the empty state the event was made with

@@ -92,7 +92,7 @@ PyObject* headers_repr(PyObject* self) {
     {
       HeaderMapState& map = state_of<HeaderMapState>(st.headers.get());
       WENDREL_LOCK(guard, map.lock);
-      fields = map.map.size();
+      fields = map.map().size();
     }
     return make_str(
         "Headers(stream_id=" + std::to_string(st.stream_id) + ", status=" + option_text(st.status) +

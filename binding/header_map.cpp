@@ -29,7 +29,7 @@ HeaderMapState& state(PyObject* self) {
 
 HeaderMapRef ref_of(PyObject* self) {
   HeaderMapState& st = state(self);
-  return HeaderMapRef{&st.lock, &st.map};
+  return HeaderMapRef{&st.lock, &st.map()};
 }
 
 // The map of `self` as it is now, taken under its lock, so that results are
@@ -38,7 +38,7 @@ HeaderMapRef ref_of(PyObject* self) {
 Result<HeaderMap::Snapshot> snapshot(PyObject* self) {
   HeaderMapState& st = state(self);
   WENDREL_LOCK(guard, st.lock);
-  return st.map.snapshot();
+  return st.map().snapshot();
 }
 
 // The bytes of a str (UTF-8) or bytes argument; `type_text` otherwise.
@@ -182,7 +182,7 @@ PyObject* hm_get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     {
       HeaderMapState& st = state(self);
       WENDREL_LOCK(guard, st.lock);
-      if (const HeaderValue* v = st.map.first(name.view())) found = *v;
+      if (const HeaderValue* v = st.map().first(name.view())) found = *v;
     }
     if (found) return value_bytes(*found);
     return Ref::borrow(argv[1] ? argv[1] : Py_None);
@@ -199,7 +199,7 @@ PyObject* hm_get_all(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     {
       HeaderMapState& st = state(self);
       WENDREL_LOCK(guard, st.lock);
-      if (const HeaderMap::Entry* e = st.map.find(name.view())) {
+      if (const HeaderMap::Entry* e = st.map().find(name.view())) {
         values.reserve(e->value_count());
         e->for_each_value([&](const HeaderValue& v) { values.push_back(v); });
       }
@@ -224,8 +224,9 @@ PyObject* hm_add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     auto value = header_value_from_py(argv[1]);
     if (!value) return fail(std::move(value).error());
     HeaderMapState& st = state(self);
+    Ref stale;
     WENDREL_LOCK(guard, st.lock);
-    if (!st.map.append(name.to_name(), std::move(value).value()))
+    if (!st.change(stale).append(name.to_name(), std::move(value).value()))
       return fail(header_map_full_error());
     return Ref::borrow(Py_None);
   });
@@ -242,7 +243,7 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     std::optional<HeaderValue> found;
     {
       WENDREL_LOCK(guard, st.lock);
-      if (const HeaderValue* v = st.map.first(name.view())) found = *v;
+      if (const HeaderValue* v = st.map().first(name.view())) found = *v;
     }
     if (found) return value_bytes(*found);
     // Only an absent name gets its value converted, outside the lock (a str
@@ -254,11 +255,12 @@ PyObject* hm_setdefault(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     auto result = value_bytes(*value);
     if (!result) return result;
     {
+      Ref stale;
       WENDREL_LOCK(guard, st.lock);
-      if (const HeaderValue* v = st.map.first(name.view())) {
+      if (const HeaderValue* v = st.map().first(name.view())) {
         found = *v;
       } else {
-        if (!st.map.append(name.to_name(), std::move(value).value()))
+        if (!st.change(stale).append(name.to_name(), std::move(value).value()))
           return fail(header_map_full_error());
         return result;
       }
@@ -283,42 +285,73 @@ PyObject* hm_keys(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
   });
 }
 
-PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return boundary([&]() -> Result<Ref> {
-    WENDREL_TRY(parse_args(kValuesSig, args, nargs, kwnames));
-    HeaderMap::Snapshot map;
-    WENDREL_ASSIGN(map, snapshot(self));
-    std::vector<Ref> items;
-    items.reserve(map.size());
-    for (const HeaderMap::Entry& e : map.entries()) {
-      for (std::size_t k = 0; k < e.value_count(); ++k) {
-        auto value = value_bytes(e.value(k));
-        if (!value) return value;
-        items.push_back(std::move(value).value());
-      }
-    }
-    return list_of(items);
-  });
-}
-
-// The list of (name, value) tuples of a snapshot of the map.
-Result<Ref> items_list(PyObject* self) {
-  HeaderMap::Snapshot map;
-  WENDREL_ASSIGN(map, snapshot(self));
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(map.size())));
-  if (!list) return fail_fetch();
+// The str of each pair's name and the bytes of its value, two slots a pair
+// in iteration order.
+Result<Ref> make_pair_objects(const HeaderMap::Snapshot& snap) {
+  Ref pairs = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(2 * snap.size())));
+  if (!pairs) return fail_fetch();
   Py_ssize_t i = 0;
-  for (const HeaderMap::Entry& e : map.entries()) {
+  for (const HeaderMap::Entry& e : snap.entries()) {
     Ref name = header_name_to_py(e.name);
     for (std::size_t k = 0; k < e.value_count(); ++k) {
       auto value = value_bytes(e.value(k));
       if (!value) return value;
-      PyObject* tuple = PyTuple_New(2);
-      if (!tuple) return fail_fetch();
-      PyTuple_SET_ITEM(tuple, 0, Py_NewRef(name.get()));
-      PyTuple_SET_ITEM(tuple, 1, value->release());
-      PyList_SET_ITEM(list.get(), i++, tuple);
+      PyTuple_SET_ITEM(pairs.get(), i++, Py_NewRef(name.get()));
+      PyTuple_SET_ITEM(pairs.get(), i++, value->release());
     }
+  }
+  return pairs;
+}
+
+// The objects of the map's pairs as the map is now: those kept from an
+// earlier call while the map has not changed since, else new ones, which
+// are kept for the next calls.
+Result<Ref> pair_objects(PyObject* self) {
+  HeaderMapState& st = state(self);
+  HeaderMap::Snapshot snap;
+  std::uint64_t changes;
+  {
+    WENDREL_LOCK(guard, st.lock);
+    if (Ref kept = st.pairs()) return kept;
+    snap = st.map().snapshot();
+    changes = st.changes();
+  }
+  auto made = make_pair_objects(snap);
+  if (!made) return made;
+  {
+    WENDREL_LOCK(guard, st.lock);
+    st.keep_pairs(changes, *made);
+  }
+  return made;
+}
+
+PyObject* hm_values(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return boundary([&]() -> Result<Ref> {
+    WENDREL_TRY(parse_args(kValuesSig, args, nargs, kwnames));
+    Ref pairs;
+    WENDREL_ASSIGN(pairs, pair_objects(self));
+    const Py_ssize_t n = PyTuple_GET_SIZE(pairs.get()) / 2;
+    Ref list = Ref::steal(PyList_New(n));
+    if (!list) return fail_fetch();
+    for (Py_ssize_t i = 0; i < n; ++i)
+      PyList_SET_ITEM(list.get(), i, Py_NewRef(PyTuple_GET_ITEM(pairs.get(), 2 * i + 1)));
+    return list;
+  });
+}
+
+// The list of (name, value) tuples of the map as it is now.
+Result<Ref> items_list(PyObject* self) {
+  Ref pairs;
+  WENDREL_ASSIGN(pairs, pair_objects(self));
+  const Py_ssize_t n = PyTuple_GET_SIZE(pairs.get()) / 2;
+  Ref list = Ref::steal(PyList_New(n));
+  if (!list) return fail_fetch();
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* tuple = PyTuple_New(2);
+    if (!tuple) return fail_fetch();
+    PyTuple_SET_ITEM(tuple, 0, Py_NewRef(PyTuple_GET_ITEM(pairs.get(), 2 * i)));
+    PyTuple_SET_ITEM(tuple, 1, Py_NewRef(PyTuple_GET_ITEM(pairs.get(), 2 * i + 1)));
+    PyList_SET_ITEM(list.get(), i, tuple);
   }
   return list;
 }
@@ -340,7 +373,7 @@ PyObject* hm_subscript(PyObject* self, PyObject* key) {
     {
       HeaderMapState& st = state(self);
       WENDREL_LOCK(guard, st.lock);
-      if (const HeaderValue* v = st.map.first(name.view())) found = *v;
+      if (const HeaderValue* v = st.map().first(name.view())) found = *v;
     }
     if (found) return value_bytes(*found);
     return fail(LazyError::key_error(std::string(name.view())));
@@ -353,16 +386,17 @@ int hm_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
         FoldedName name;
         WENDREL_TRY(header_name_from_py(key, name));
         HeaderMapState& st = state(self);
+        Ref stale;
         if (!value) {
           WENDREL_LOCK(guard, st.lock);
-          if (!st.map.remove(name.view()))
+          if (!st.change(stale).remove(name.view()))
             return fail(LazyError::key_error(std::string(name.view())));
           return 0;
         }
         auto val = header_value_from_py(value);
         if (!val) return fail(std::move(val).error());
         WENDREL_LOCK(guard, st.lock);
-        if (!st.map.insert(name.to_name(), std::move(val).value()))
+        if (!st.change(stale).insert(name.to_name(), std::move(val).value()))
           return fail(header_map_full_error());
         return 0;
       },
@@ -377,7 +411,7 @@ int hm_contains(PyObject* self, PyObject* key) {
         if (!header_name_from_py(key, name)) return 0;
         HeaderMapState& st = state(self);
         WENDREL_LOCK(guard, st.lock);
-        return st.map.contains(name.view()) ? 1 : 0;
+        return st.map().contains(name.view()) ? 1 : 0;
       },
       -1);
 }
@@ -387,7 +421,7 @@ Py_ssize_t hm_length(PyObject* self) {
       [&]() -> Result<Py_ssize_t> {
         HeaderMapState& st = state(self);
         WENDREL_LOCK(guard, st.lock);
-        return static_cast<Py_ssize_t>(st.map.size());
+        return static_cast<Py_ssize_t>(st.map().size());
       },
       -1);
 }
@@ -409,7 +443,7 @@ Result<bool> maps_equal(PyObject* self, PyObject* other) {
   WENDREL_ASSIGN(copy, snapshot(other));
   HeaderMapState& st = state(self);
   WENDREL_LOCK(guard, st.lock);
-  return st.map.equals(copy);
+  return st.map().equals(copy);
 }
 
 PyObject* hm_richcompare(PyObject* self, PyObject* other, int op) {

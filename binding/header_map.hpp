@@ -7,23 +7,63 @@
 // made by `header_map_into_py`.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "binding/runtime/error.hpp"
 #include "binding/runtime/lock.hpp"
+#include "binding/runtime/ref.hpp"
 #include "binding/runtime/types.hpp"
 #include "core/http/header_map.hpp"
 
 namespace wendrel::binding {
 
-struct HeaderMapState {
+// A HeaderMap object's state: its lock, its map, and the Python objects of
+// the map's pairs as items() last made them, kept while the map does not
+// change. Everything but the lock is read and changed under the lock.
+//
+// The kept objects are one tuple, a str and a bytes per pair in iteration
+// order. Only str and bytes are in it, so it can make no reference cycle
+// and the class needs no garbage collector support. Under the lock a
+// reference to it is only taken or handed over, never released: a caller
+// that gets one (pairs, change) releases it after unlocking.
+class HeaderMapState {
+ public:
   ObjectLock lock;
-  core::http::HeaderMap map;
 
   HeaderMapState() = default;
-  explicit HeaderMapState(core::http::HeaderMap&& m) noexcept : map(std::move(m)) {}
+  explicit HeaderMapState(core::http::HeaderMap&& m) noexcept : map_(std::move(m)) {}
+
+  const core::http::HeaderMap& map() const noexcept { return map_; }
+  // The map, to be changed. The objects kept for it as it was move to
+  // `stale`, an empty Ref declared before the lock was taken.
+  core::http::HeaderMap& change(Ref& stale) noexcept {
+    ++changes_;
+    if (pairs_) stale = std::move(pairs_);
+    return map_;
+  }
+  // Puts `m` into a state that no other thread can see yet.
+  void fill(core::http::HeaderMap&& m) noexcept {
+    ++changes_;
+    map_ = std::move(m);
+  }
+
+  // A new reference to the kept objects, or null when there are none.
+  Ref pairs() const noexcept { return Ref::borrow(pairs_.get()); }
+  // Counts the changes; equal counts mean the same map.
+  std::uint64_t changes() const noexcept { return changes_; }
+  // Keeps `pairs`, made for the map as it was at `changes`, unless the map
+  // changed since or another thread kept its own meanwhile.
+  void keep_pairs(std::uint64_t changes, const Ref& pairs) noexcept {
+    if (changes == changes_ && !pairs_) pairs_ = Ref::borrow(pairs.get());
+  }
+
+ private:
+  core::http::HeaderMap map_;
+  std::uint64_t changes_ = 0;
+  Ref pairs_;
 };
 
 extern TypeCell header_map_type;

@@ -3,7 +3,7 @@ import threading
 
 import pytest
 
-from wendrel._wendrel import HeaderMap
+from wendrel._wendrel import H1Codec, HeaderMap
 
 INVALID_NAME = "invalid header name: invalid HTTP header name"
 INVALID_VALUE = "invalid header value: failed to parse header value"
@@ -266,6 +266,67 @@ def test_keyword_arguments():
 
 
 LONG = "L" * 40  # past the inline size of a stored value
+
+# Changes of a map whose pairs were already read, each with whether it
+# changes the map.
+CHANGES = [
+    ("add to a present name", lambda h: h.add("a", "new"), True),
+    ("add a new name", lambda h: h.add("z", LONG), True),
+    ("set over two values", lambda h: h.__setitem__("a", "set"), True),
+    ("set a new name", lambda h: h.__setitem__("z", "set"), True),
+    ("delete the first name", lambda h: h.__delitem__("a"), True),
+    ("delete the last name", lambda h: h.__delitem__("c"), True),
+    ("setdefault of a new name", lambda h: h.setdefault("z", "d"), True),
+    ("setdefault of a present name", lambda h: h.setdefault("a", "d"), False),
+    ("failed add", lambda h: pytest.raises(ValueError, h.add, "a", "\x00"), False),
+    ("failed delete", lambda h: pytest.raises(KeyError, h.__delitem__, "absent"), False),
+]
+
+
+def pairs_by_name(h):
+    """The map's pairs, read without items()."""
+    return [(n, v) for n in h.keys() for v in h.get_all(n)]
+
+
+@pytest.mark.parametrize("change,changes", [c[1:] for c in CHANGES], ids=[c[0] for c in CHANGES])
+def test_items_and_values_follow_every_change(change, changes):
+    # items() and values() may reuse what an earlier call made: never once
+    # the map has changed.
+    h = HeaderMap([("a", "1"), ("b", LONG), ("a", "2"), ("c", "3")])
+    first = h.items()
+    assert first == pairs_by_name(h) and h.values() == [v for _, v in first]
+    change(h)
+    now = pairs_by_name(h)
+    assert (now != first) == changes
+    for _ in range(2):
+        assert h.items() == now
+        assert h.values() == [v for _, v in now]
+        assert repr(h) == "HeaderMap(%r)" % (now,)
+    # A list handed out earlier is the caller's: the change did not touch it.
+    assert first == [("a", b"1"), ("a", b"2"), ("b", LONG.encode()), ("c", b"3")]
+
+
+def test_items_is_a_new_list_each_time():
+    h = HeaderMap([("a", "1"), ("b", "2")])
+    first = h.items()
+    first.append(("x", b"y"))
+    first[0] = ("a", b"changed")
+    assert h.items() == [("a", b"1"), ("b", b"2")]
+    assert h.items() is not h.items()
+    assert h.values() is not h.values()
+
+
+def test_items_of_a_copy_and_of_a_parsed_head_follow_their_own_changes():
+    head = H1Codec().receive_request_head(
+        b"GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + LONG.encode() + b"\r\nX-Long: 2\r\n\r\n")
+    parsed = head.headers
+    assert parsed.items() == [("host", b"a"), ("x-long", LONG.encode()), ("x-long", b"2")]
+    copy = HeaderMap(parsed)
+    del parsed["x-long"]
+    parsed.add("host", "b")
+    assert parsed.items() == [("host", b"a"), ("host", b"b")]
+    assert copy.items() == [("host", b"a"), ("x-long", LONG.encode()), ("x-long", b"2")]
+    assert head.headers.items() == parsed.items()
 
 
 # --- equality and repr -------------------------------------------------------------------

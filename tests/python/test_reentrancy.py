@@ -8,6 +8,7 @@ return; it must never wait for a lock its own thread holds.
 
 import collections.abc
 import gc
+import sys
 import threading
 
 import pytest
@@ -112,6 +113,57 @@ def test_header_map_reentered_by_a_collection(gc_traps, call):
     seen = bounded(lambda: gc_traps(lambda: hm.get("a1"), lambda i: call(hm)))
     assert seen and set(seen) == {b"v"}
     assert hm.items() == before
+
+
+class Spare:
+    """One object that the collector counts when it is made."""
+
+
+@pytest.mark.skipif(sys.version_info >= (3, 12),
+                    reason="a collection runs only between bytecodes here, never inside a call")
+@pytest.mark.parametrize("read,shown", [
+    (HeaderMap.items, lambda pairs: pairs),
+    (HeaderMap.values, lambda pairs: [v for _, v in pairs]),
+    (repr, lambda pairs: "HeaderMap(%r)" % (pairs,)),
+], ids=["items", "values", "repr"])
+def test_header_map_changed_by_a_collection_while_a_read_makes_its_result(read, shown):
+    # A read makes its objects after it has let go of the map's lock, so a
+    # finalizer can change the map meanwhile. The read returns the map as it
+    # was when it took the lock (or, if the change came first, as it is
+    # after it), and what it made is not kept for a map that has changed:
+    # the next read shows the change.
+    hm = HeaderMap([("a%d" % i, "v") for i in range(50)])
+    pairs_now = lambda: [(n, v) for n in hm.keys() for v in hm.get_all(n)]  # noqa: E731
+    inside, seen = [False], []
+    probe = lambda: (hm.add("late", "x"), inside[0])[1]  # noqa: E731
+    old = gc.get_threshold()
+    inside_after_lock = 0
+    try:
+        # Each round makes one counted object more before the read, so that
+        # in one of them the collection that finds the trap falls on the
+        # read's first counted allocation, between its two lock scopes.
+        for spares in range(24):
+            hm["a0"] = "w%d" % spares  # the read makes new objects
+            before = pairs_now()
+            after = before + [("late", b"x")]
+            gc.collect(0)
+            gc.set_threshold(16, 100, 100)
+            GcTrap(probe, seen)
+            made = []
+            for _ in range(spares):
+                made.append(Spare())
+            inside[0] = True
+            result = read(hm)
+            inside[0] = False
+            gc.set_threshold(*old)
+            gc.collect(1)
+            assert result in (shown(before), shown(after))
+            inside_after_lock += seen[-1] and result == shown(before)
+            assert hm.items() == after == pairs_now()
+            assert read(hm) == shown(after)
+    finally:
+        gc.set_threshold(*old)
+    assert len(seen) == 24 and inside_after_lock, "no collection ran inside a read"
 
 
 def test_header_map_equality_with_a_map_released_during_it(gc_traps):

@@ -75,6 +75,40 @@ def test_shared_map_agrees_with_each_threads_model():
     assert len(shared) == 1 + sum(len(v) for m in models for v in m.values())
 
 
+def test_reads_are_atomic_and_never_older_than_the_last_change():
+    # One thread sets the names n0 .. n19, in order, to the number of each
+    # round, while the others read the whole map. An atomic read sees names
+    # n0 .. ni of one round and the rest of the round before; once the
+    # writer is done, every read shows its last round: objects a reader made
+    # for an older state are never kept for a newer one.
+    names = ["n%d" % i for i in range(20)]
+    shared = HeaderMap([(n, "0") for n in names])
+    rounds = 300
+
+    def value(r):
+        return b"%d:" % r + b"x" * (r % 40)  # short and long values
+
+    def work(k):
+        if k == 0:
+            for r in range(1, rounds):
+                for i, n in enumerate(names):
+                    shared[n] = value(r)
+                    if i % 7 == 0:
+                        shared.add(n, value(r))
+            return
+        for _ in range(200):
+            values = [v for _, v in shared.items()] if k % 2 else shared.values()
+            got = [int(v.split(b":")[0]) for v in values]
+            assert got == sorted(got, reverse=True) and got[0] - got[-1] <= 1, got
+
+    hammer(work)
+    last = value(rounds - 1)
+    for _ in range(2):
+        assert shared.items() == [(n, last) for i, n in enumerate(names)
+                                  for _ in range(2 if i % 7 == 0 else 1)]
+        assert set(shared.values()) == {last}
+
+
 def test_dict_mutated_by_another_thread_never_crashes():
     # Converting a dict runs no Python code, so only another thread can change
     # it mid-walk (on an interpreter without a GIL). Every outcome is a
