@@ -52,8 +52,30 @@ H_APART = HeaderMap(HEADERS_APART)
 M_APART = CIMultiDict(HEADERS_APART)
 D_APART = dict_of_lists(HEADERS_APART.items())
 
-# case: {implementation: function}. Each function is a global of this
-# module, so that the instruction counts can name it.
+# items() keeps the objects it made while the map does not change; a map
+# changed before each call shows what a first call costs (each side's row
+# includes its change).
+H_CHANGED, M_CHANGED = HeaderMap(H), CIMultiDict(M)
+D_CHANGED = dict(D)
+
+
+def items_after_a_change_wendrel():
+    H_CHANGED["Cache-Control"] = "max-age=0"
+    return H_CHANGED.items()
+
+
+def items_after_a_change_cimultidict():
+    M_CHANGED["Cache-Control"] = "max-age=0"
+    return list(M_CHANGED.items())
+
+
+def items_after_a_change_dict():
+    D_CHANGED["cache-control"] = ["max-age=0"]
+    return [(k, v) for k, vs in D_CHANGED.items() for v in vs]
+
+
+# case: {implementation: function}. The instruction counts name each
+# function through this global.
 CASES = {
     "construct from dict": {
         "wendrel": lambda: HeaderMap(HEADERS),
@@ -84,6 +106,11 @@ CASES = {
         "wendrel": lambda: H.items(),
         "CIMultiDict": lambda: list(M.items()),
         "dict of lists": lambda: [(k, v) for k, vs in D.items() for v in vs],
+    },
+    "items() after a change": {
+        "wendrel": items_after_a_change_wendrel,
+        "CIMultiDict": items_after_a_change_cimultidict,
+        "dict of lists": items_after_a_change_dict,
     },
     "== (copy)": {
         "wendrel": lambda: H == H_COPY,
