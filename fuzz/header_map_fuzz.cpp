@@ -1,10 +1,12 @@
 // Fuzzes header name and value validation and the header map's operations
 // against a plain model: the input is a program of operations, each with a
-// name and a value cut from the input bytes.
+// name and a value cut from the input bytes. Snapshots taken along the way
+// must keep showing the map as it was while it goes on changing.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/http/header_map.hpp"
@@ -50,12 +52,32 @@ std::string lower(std::string s) {
   return s;
 }
 
+using Model = std::vector<std::pair<std::string, std::vector<std::string>>>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs_of(const Model& model) {
+  Pairs out;
+  for (const auto& [name, values] : model)
+    for (const std::string& v : values) out.emplace_back(name, v);
+  return out;
+}
+
+Pairs pairs_of(const HeaderMap::Snapshot& snap) {
+  Pairs out;
+  for (const auto& e : snap.entries())
+    e.for_each_value([&](const HeaderValue& v) { out.emplace_back(e.name.view(), v.view()); });
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   HeaderMap map;
-  std::vector<std::pair<std::string, std::vector<std::string>>> model;
+  Model model;
+  // A few snapshots with what the model held when each was taken; a new
+  // one takes the place of an old one, which is then dropped.
+  std::vector<std::pair<HeaderMap::Snapshot, Pairs>> snapshots;
   auto find = [&](const std::string& n) -> std::ptrdiff_t {
     for (size_t i = 0; i < model.size(); ++i)
       if (model[i].first == n) return static_cast<std::ptrdiff_t>(i);
@@ -63,6 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   while (in.n > 0) {
     const uint8_t op = in.byte();
+    if (op & 0x40) {
+      std::pair<HeaderMap::Snapshot, Pairs> taken{map.snapshot(), pairs_of(model)};
+      if (snapshots.size() < 4)
+        snapshots.push_back(std::move(taken));
+      else
+        snapshots[op % 4] = std::move(taken);
+    }
     // Few distinct names (so that operations meet) but sometimes long ones.
     std::string raw_name = in.bytes(in.byte() % 24);
     std::string raw_value = in.bytes(in.byte() % 40);
@@ -118,5 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(map.size() == total);
   HeaderMap copy = map;
   check(copy.equals(map));
+  const Pairs now = pairs_of(model);
+  for (const auto& [snap, pairs] : snapshots) {
+    check(pairs_of(snap) == pairs);
+    check(snap.size() == pairs.size());
+    if (pairs == now) check(map.equals(snap));
+  }
   return 0;
 }
