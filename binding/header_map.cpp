@@ -52,7 +52,7 @@ Result<std::string_view> field_bytes(PyObject* obj, const char* type_text) {
 
 // Values may come from a peer, so their size is not ours: an allocation
 // failure is a MemoryError, not a panic.
-Result<Ref> value_bytes(const HeaderValue& v) {
+inline Result<Ref> value_bytes(const HeaderValue& v) {
   return bytes_of(v.view());
 }
 
