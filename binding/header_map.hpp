@@ -21,8 +21,9 @@
 namespace wendrel::binding {
 
 // A HeaderMap object's state: its lock, its map, and the Python objects of
-// the map's pairs as items() last made them, kept while the map does not
-// change. Everything but the lock is read and changed under the lock.
+// the map's pairs as items(), values() or repr() last made them, kept while
+// the map does not change. Everything but the lock is read and changed
+// under the lock, once the object can be seen by other threads.
 //
 // The kept objects are one tuple, a str and a bytes per pair in iteration
 // order. Only str and bytes are in it, so it can make no reference cycle
