@@ -7,6 +7,7 @@
 #pragma once
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "binding/runtime/args.hpp"
@@ -64,7 +65,12 @@ Result<Ref> new_instance(PyTypeObject* tp, Args&&... args) {
   PyObject* self = tp->tp_alloc(tp, 0);
   if (!self) return fail_fetch();
   try {
-    new (&state_of<State>(self)) State(std::forward<Args>(args)...);
+    // An aggregate is built with braces: clang before 16 cannot initialize
+    // one from parentheses.
+    if constexpr (std::is_aggregate_v<State>)
+      new (&state_of<State>(self)) State{std::forward<Args>(args)...};
+    else
+      new (&state_of<State>(self)) State(std::forward<Args>(args)...);
   } catch (...) {
     tp->tp_free(self);
     Py_DECREF(tp);
